@@ -1,0 +1,23 @@
+#include "log/Clock.h"
+
+#include <ctime>
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    CivilTime now() const override {
+        std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour,        local.tm_min,     local.tm_sec};
+    }
+};
+
+}  // namespace
+
+Clock& systemClock() {
+    static SystemClock instance;
+    return instance;
+}

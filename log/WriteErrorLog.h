@@ -1,0 +1,26 @@
+#pragma once
+// The append-only error log "Zerror.txt" in the program folder. Writing it never disturbs
+// the caller: whatever fails inside is passed over in silence.
+
+#include <string>
+
+#include "log/Clock.h"
+#include "log/RegionalSettings.h"
+
+class FileSystem;
+
+struct ErrorLog {
+    std::string programFolder;
+    FileSystem* fs = nullptr;
+    const Clock* clock = nullptr;
+    const RegionalSettings* regional = nullptr;
+};
+
+// Appends "<message> -> <short date> -> <time>" and CR LF.
+void WriteErrorLog(const ErrorLog& log, const std::string& message) noexcept;
+
+// The log file's full name: the program folder, "/" and "Zerror.txt".
+std::string errorLogPath(const ErrorLog& log);
+
+// The folder that holds the running executable.
+std::string programFolder();

@@ -1,0 +1,35 @@
+#include "merge/FolderListing.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "merge/NameOrder.h"
+#include "sac/Failure.h"
+#include "sac/FileSystem.h"
+
+namespace {
+
+std::vector<std::string> listKind(FileSystem& fs, const std::string& folder, EntryKind kind) {
+    std::vector<FolderEntry> entries;
+    if (fs.listFolder(folder, entries) != 0) failWithErrno("list folder", folder, errno);
+    std::vector<std::string> names;
+    for (FolderEntry& entry : entries)
+        if (entry.kind == kind && !entry.name.empty() && entry.name[0] != '.')
+            names.push_back(std::move(entry.name));
+    std::sort(names.begin(), names.end(), nameLess);
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> listFolderFiles(FileSystem& fs, const std::string& folder) {
+    return listKind(fs, folder, EntryKind::File);
+}
+
+std::vector<std::string> listSubFolders(FileSystem& fs, const std::string& folder) {
+    return listKind(fs, folder, EntryKind::Folder);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
+}

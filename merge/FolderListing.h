@@ -1,0 +1,16 @@
+#pragma once
+// What a folder holds, as the file list and the folder list show it: regular files
+// (symbolic links followed) and sub-folders, in name order, leaving out every name that
+// starts with "." (hidden on this platform, and the rewrite's temporary files).
+
+#include <string>
+#include <vector>
+
+class FileSystem;
+
+// Throw a Failure naming the folder when it cannot be listed.
+std::vector<std::string> listFolderFiles(FileSystem& fs, const std::string& folder);
+std::vector<std::string> listSubFolders(FileSystem& fs, const std::string& folder);
+
+// folder + "/" + name, also when the folder already ends with "/".
+std::string joinPath(const std::string& folder, const std::string& name);

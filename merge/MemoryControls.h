@@ -1,0 +1,105 @@
+#pragma once
+// Plain in-memory controls: what the merge run works on under tests and in the headless
+// driver.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "merge/Controls.h"
+
+class FileSystem;
+
+class MemoryList final : public ListBox {
+public:
+    explicit MemoryList(bool sorted = false) : sorted_(sorted) {}
+    void clear() override { items_.clear(); }
+    void addItem(const std::string& item) override;
+    int count() const override { return static_cast<int>(items_.size()); }
+    std::string item(int index) const override;
+    void removeItem(int index) override;
+    void repaint() override {}
+    const std::vector<std::string>& items() const { return items_; }
+    // Called with every item appended, as it is appended.
+    std::function<void(const std::string&)> onAdd;
+
+private:
+    bool sorted_;
+    std::vector<std::string> items_;
+};
+
+// A file list over a real (or fault-injecting) file system.
+class DiskFileList final : public FileListBox {
+public:
+    explicit DiskFileList(FileSystem& fs) : fs_(fs) {}
+    void setFolder(const std::string& folder) override { folder_ = folder; }
+    void reread() override;
+    std::string folder() const override { return folder_; }
+    int count() const override { return static_cast<int>(names_.size()); }
+    std::string item(int index) const override;
+
+private:
+    FileSystem& fs_;
+    std::string folder_;
+    std::vector<std::string> names_;
+};
+
+class MemoryTextBox final : public TextBox {
+public:
+    explicit MemoryTextBox(std::string text = "") : text_(std::move(text)) {}
+    std::string text() const override { return text_; }
+    void setText(std::string text) { text_ = std::move(text); }
+
+private:
+    std::string text_;
+};
+
+class MemoryCheckBox final : public CheckBox {
+public:
+    explicit MemoryCheckBox(int value = 0) : value_(value) {}
+    int value() const override { return value_; }
+    void setValue(int value) { value_ = value; }
+
+private:
+    int value_;
+};
+
+class MemoryLabel final : public Label {
+public:
+    void setCaption(const std::string& caption) override { caption_ = caption; }
+    std::string caption() const override { return caption_; }
+    void repaint() override {}
+
+private:
+    std::string caption_;
+};
+
+class MemoryWindow final : public Window {
+public:
+    void setMousePointer(MousePointer pointer) override { pointer_ = pointer; }
+    MousePointer mousePointer() const { return pointer_; }
+    void repaint() override {}
+    void processPendingEvents() override {
+        if (onEvents) onEvents();
+    }
+    // Stands for the handlers the window would run while the run yields.
+    std::function<void()> onEvents;
+
+private:
+    MousePointer pointer_ = MousePointer::Arrow;
+};
+
+// A whole set of in-memory controls, wired as the window wires its own.
+struct MemoryForm {
+    explicit MemoryForm(FileSystem& fs) : File1(fs) {}
+    MemoryList List1, List2, List3, ListSort{true};
+    DiskFileList File1;
+    MemoryLabel Label1;
+    MemoryTextBox TxtGapFill{"0"}, TxtMaxGapSize{"1800"};
+    MemoryCheckBox ChkFillVal;
+    MemoryWindow Form1;
+    MergeControls controls() {
+        return {List1, List2,         List3,      ListSort,   File1,
+                Label1, TxtGapFill,   TxtMaxGapSize, ChkFillVal, Form1};
+    }
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The state of one merge run, handed from the run to the ordering step, the merging pass
+// and the join of a pair. It lives only while the run lasts.
+
+#include <string>
+
+#include "log/WriteErrorLog.h"
+#include "merge/Controls.h"
+#include "sac/File.h"
+
+class FileSystem;
+
+// What a run needs besides the window's controls.
+struct MergeServices {
+    FileSystem& fs;
+    const Clock& clock;
+    ErrorLog log;
+};
+
+struct MergeRun {
+    MergeControls& c;
+    MergeServices& services;
+    float fillValue = 0;
+    float maxGap = 300;
+    std::string currentFolder;
+    File file11;  // the base segment
+    File file12;  // the candidate segment
+};

@@ -1,0 +1,55 @@
+#include "sac/TraceFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "sac/Failure.h"
+
+namespace {
+
+constexpr std::size_t kChunkSamples = 1 << 18;  // 1 MiB of samples
+
+// The file image of samples [first, first + count) as little-endian bytes.
+void encodeSamples(const SampleArray& samples, std::size_t first, std::size_t count,
+                   std::vector<unsigned char>& out) {
+    out.resize(4 * count);
+    for (std::size_t k = 0; k < count; ++k) encodeFloat(samples[first + k], &out[4 * k]);
+}
+
+}  // namespace
+
+void writeTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples) {
+    HeaderBytes head = encodeHeader(header);
+    file.writeAll(0, head.data(), head.size(), "the SAC header");
+    std::vector<unsigned char> chunk;
+    for (std::size_t first = 0; first < samples.size(); first += kChunkSamples) {
+        std::size_t count = std::min(kChunkSamples, samples.size() - first);
+        encodeSamples(samples, first, count, chunk);
+        file.writeAll(sac::kHeaderBytes + 4 * first, chunk.data(), chunk.size(), "the samples");
+    }
+}
+
+void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord& header,
+                 const SampleArray& samples) {
+    File file = File::openForReading(fs, path);
+    const std::uint64_t expected = sac::kHeaderBytes + 4 * std::uint64_t(samples.size());
+    const std::uint64_t size = file.status().size;
+    if (size != expected)
+        throw Failure("the rewritten " + path + " holds " + std::to_string(size) +
+                      " bytes, expected " + std::to_string(expected));
+    HeaderBytes head = encodeHeader(header), got;
+    file.readExactly(0, got.data(), got.size(), "the SAC header");
+    if (got != head)
+        throw Failure("the rewritten header of " + path + " differs from what was written");
+    std::vector<unsigned char> want, read;
+    for (std::size_t first = 0; first < samples.size(); first += kChunkSamples) {
+        std::size_t count = std::min(kChunkSamples, samples.size() - first);
+        encodeSamples(samples, first, count, want);
+        read.resize(want.size());
+        file.readExactly(sac::kHeaderBytes + 4 * first, read.data(), read.size(), "the samples");
+        if (std::memcmp(want.data(), read.data(), want.size()) != 0)
+            throw Failure("the rewritten samples of " + path + " differ from what was written");
+    }
+    file.close();
+}

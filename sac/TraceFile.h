@@ -1,0 +1,16 @@
+#pragma once
+// Writing a whole trace to a file and reading it back for comparison, in chunks, so that
+// no second copy of a long trace is ever held in memory.
+
+#include <string>
+
+#include "sac/File.h"
+#include "sac/sacHeader.h"
+
+// Writes the header at offset 0 and the samples right after it.
+void writeTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples);
+
+// Throws a Failure unless the file holds exactly this header and these samples, byte for
+// byte, and nothing after them.
+void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord& header,
+                 const SampleArray& samples);

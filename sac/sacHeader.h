@@ -1,0 +1,32 @@
+#pragma once
+// The shared header slots and sample arrays of the base segment and of the candidate
+// segment, and the ways the program reads a SAC file into them. Every read overwrites its
+// slot; nothing else keeps a copy. Sample arrays hold sample k (counted from 1) at
+// element k - 1.
+
+#include <string>
+#include <vector>
+
+#include "sac/File.h"
+#include "sac/SacHeaderRecord.h"
+
+using SampleArray = std::vector<float>;
+
+namespace sacHeader {
+extern SacHeaderRecord BaseHeader;
+extern SacHeaderRecord NextHeader;
+extern SampleArray BaseSamples;
+extern SampleArray NextSamples;
+}  // namespace sacHeader
+
+// Opens the file for reading and writing without truncating it and reads its 632-byte
+// header into the slot. The file stays open for the sample read. A file that ends inside
+// its header is a failure.
+File readHeader(FileSystem& fs, const std::string& path, SacHeaderRecord& slot);
+
+// Reads the header's npts samples from offset 632 into the array. An npts below 1, or a
+// file too short to hold npts samples, is a failure raised before the array is sized.
+void readSamples(File& file, const SacHeaderRecord& header, SampleArray& samples);
+
+// The bytes of a whole SAC file: the header followed by the samples.
+std::vector<unsigned char> encodeTrace(const SacHeaderRecord& header, const SampleArray& samples);

@@ -1,0 +1,63 @@
+#pragma once
+// Shared pieces of the tests: a scratch folder that removes itself, the real SAC files of
+// the shared data folder, and a merge harness with in-memory controls, a fixed clock and
+// its own program folder for the error log.
+
+#include <string>
+#include <vector>
+
+#include "FaultyFileSystem.h"
+#include "log/Clock.h"
+#include "log/RegionalSettings.h"
+#include "merge/JundalZ.h"
+#include "merge/MemoryControls.h"
+#include "tools/SegmentWriter.h"
+
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::string mkdir(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// The folder of real SAC files, or empty when it is not there.
+std::string realSacFolder();
+// Skips the calling test with a clear message when the real SAC files are not there.
+#define REQUIRE_REAL_SAC()                                                               \
+    do {                                                                                 \
+        if (realSacFolder().empty())                                                     \
+            GTEST_SKIP() << "the shared real SAC files (../shared/data/real-sac) are absent"; \
+    } while (0)
+
+std::vector<std::string> fileNames(const std::string& folder);  // sorted, all entries
+std::vector<unsigned char> fileBytes(const std::string& path);
+std::string readText(const std::string& path);
+void copyFile(const std::string& from, const std::string& to);
+
+// A merge run over in-memory controls and a fault-injecting file system.
+struct MergeHarness {
+    MergeHarness();
+    FaultyFileSystem fs;
+    FixedClock clock{{2026, 12, 22, 10, 30, 15}};
+    PatternRegionalSettings regional{"yyyy.MM.dd", "HH:mm:ss"};
+    ScratchFolder programFolder;
+    MergeServices services;
+    MemoryForm form;
+
+    // Puts the folders in List3 and runs; true when the run completed.
+    bool run(const std::vector<std::string>& folders);
+    std::string errorLog() const;  // "" when there is none
+    std::vector<std::string> log() const { return form.List1.items(); }
+};
+
+// A segment of n samples counting up from first, starting `second` seconds after
+// 2020-001 00:00:00.
+SegmentSpec rampSegment(const std::string& station, int n, float first, long long second = 0,
+                        int msec = 0, float delta = 1.0f);
