@@ -66,9 +66,14 @@ private:
 
 class MemoryLabel final : public Label {
 public:
-    void setCaption(const std::string& caption) override { caption_ = caption; }
+    void setCaption(const std::string& caption) override {
+        caption_ = caption;
+        if (onCaption) onCaption(caption);
+    }
     std::string caption() const override { return caption_; }
     void repaint() override {}
+    // Called with every caption set, as it is set.
+    std::function<void(const std::string&)> onCaption;
 
 private:
     std::string caption_;

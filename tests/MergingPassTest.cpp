@@ -1,0 +1,137 @@
+// The merging passes: which later segment is joined to which base, and how the passes
+// repeat until one merges nothing.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct MergingPassTest : ::testing::Test {
+    MergeHarness h;
+    ScratchFolder dir;
+    std::vector<std::string> captions;
+    MergingPassTest() {
+        h.form.Label1.onCaption = [this](const std::string& c) { captions.push_back(c); };
+    }
+    std::string write(const std::string& name, const SegmentSpec& spec) {
+        writeSegment(dir / name, spec);
+        return dir / name;
+    }
+    bool run() { return h.run({dir.path()}); }
+    int doneCount() const { return int(std::count(captions.begin(), captions.end(), "done")); }
+};
+
+std::vector<float> concat(std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// Five contiguous segments listed in time order: passes merge 2 into 1 and 4 into 3, then
+// 3 into 1, then 5 into 1; each of the three passes ends with "done" and one file remains
+// holding every sample in order.
+TEST_F(MergingPassTest, FiveSegmentsTakeThreePasses) {
+    std::vector<SegmentSpec> parts;
+    for (int k = 0; k < 5; ++k) {
+        parts.push_back(rampSegment("STA", 10, 10.0f * k, 10 * k));
+        write("seg" + std::to_string(k + 1) + ".sac", parts.back());
+    }
+    ASSERT_TRUE(run()) << h.form.Label1.caption();
+    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"seg1.sac"}));
+    EXPECT_EQ(doneCount(), 3);
+    auto merged = readSegment(dir / "seg1.sac");
+    EXPECT_EQ(merged.samples, concat({parts[0].samples, parts[1].samples, parts[2].samples,
+                                      parts[3].samples, parts[4].samples}));
+    EXPECT_EQ(merged.fileBytes, 632u + 4 * 50);
+}
+
+// Segments A, B, C with a gap at the maximum between A and B and a short one between B and
+// C: C joins B, A stays alone.
+TEST_F(MergingPassTest, GapAtTheMaximumIsNotBridged) {
+    h.form.TxtMaxGapSize.setText("1800");
+    auto a = rampSegment("STA", 10, 0, 0);
+    auto b = rampSegment("STA", 10, 100, 10 + 1800);
+    auto c = rampSegment("STA", 10, 200, 10 + 1800 + 10 + 1799);
+    write("a.sac", a), write("b.sac", b), write("c.sac", c);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"a.sac", "b.sac"}));
+    EXPECT_EQ(readSegment(dir / "a.sac").samples, a.samples);
+    auto merged = readSegment(dir / "b.sac");
+    EXPECT_EQ(merged.header[sac::npts], 10 + 1799 + 10);
+    EXPECT_EQ(doneCount(), 1);
+}
+
+// Segments of other traces between a base and its successor do not stop the search, and
+// traces never mix.
+TEST_F(MergingPassTest, OtherTracesInBetweenDoNotStopTheSearch) {
+    write("1.sac", rampSegment("AAA", 5, 0, 0));
+    write("2.sac", rampSegment("BBB", 5, 50, 0));
+    write("3.sac", rampSegment("AAA", 5, 5, 5));
+    write("4.sac", rampSegment("BBB", 5, 55, 5));
+    auto odd = rampSegment("AAA", 5, 0, 10);
+    odd.component = "BHN";
+    write("5.sac", odd);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"1.sac", "2.sac", "5.sac"}));
+    EXPECT_EQ(readSegment(dir / "1.sac").samples, (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(readSegment(dir / "2.sac").samples.size(), 10u);
+}
+
+// Station names that differ only in trailing blanks versus NUL characters are different
+// traces: one pass without a merge, Label1 left empty by it.
+TEST_F(MergingPassTest, BlankAndNulPaddingAreDifferentStations) {
+    auto blank = rampSegment("ST", 5, 0, 0);
+    auto nul = rampSegment("ST", 5, 5, 5);
+    write("a.sac", blank);
+    SacHeaderRecord header = segmentHeader(nul);
+    std::string padded = std::string("ST") + std::string(6, '\0');
+    std::copy(padded.begin(), padded.end(), header.texts.begin());
+    writeSegment(dir / "b.sac", header, nul.samples);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(fileNames(dir.path()).size(), 2u);
+    EXPECT_EQ(doneCount(), 0);
+    ASSERT_GE(captions.size(), 2u);
+    EXPECT_EQ(captions[captions.size() - 2], "");  // the pass's empty caption
+}
+
+// A later entry that starts at or before its base (same second, earlier millisecond) is no
+// successor, and one lying inside the base is none either: the files stay as they were.
+TEST_F(MergingPassTest, CandidatesThatWouldOnlyCutTheBaseAreNotTaken) {
+    write("a.sac", rampSegment("EQ", 10, 0, 0, 500));
+    write("b.sac", rampSegment("EQ", 10, 0, 0, 0));
+    write("c.sac", rampSegment("IN", 100, 0, 0));
+    write("d.sac", rampSegment("IN", 5, 0, 10));
+    auto before = std::vector<std::vector<unsigned char>>{
+        fileBytes(dir / "a.sac"), fileBytes(dir / "b.sac"), fileBytes(dir / "c.sac"),
+        fileBytes(dir / "d.sac")};
+    ASSERT_TRUE(run()) << h.form.Label1.caption();
+    EXPECT_EQ(fileBytes(dir / "a.sac"), before[0]);
+    EXPECT_EQ(fileBytes(dir / "b.sac"), before[1]);
+    EXPECT_EQ(fileBytes(dir / "c.sac"), before[2]);
+    EXPECT_EQ(fileBytes(dir / "d.sac"), before[3]);
+}
+
+// A base of 360000 samples at 0.01 s starting at 00:00:00.900 and a segment at 01:00:00.000
+// have a whole-second gap of 0 and are joined, with the overlap of 90 samples cut from the
+// base.
+TEST_F(MergingPassTest, MillisecondsMoveTheJoin) {
+    auto base = rampSegment("MS", 360000, 0, 0, 900, 0.01f);
+    auto next = rampSegment("MS", 100, -1, 3600, 0, 0.01f);
+    write("a.sac", base), write("b.sac", next);
+    ASSERT_TRUE(run()) << h.form.Label1.caption();
+    auto merged = readSegment(dir / "a.sac");
+    ASSERT_EQ(merged.header[sac::npts], 360000 - 90 + 100);
+    EXPECT_EQ(merged.samples[360000 - 91], 360000 - 91);
+    EXPECT_EQ(merged.samples[360000 - 90], -1);
+}
+
+// A folder whose files cannot pair runs one pass and no re-scan; a folder with one SAC file
+// runs none and leaves the count message.
+TEST_F(MergingPassTest, FoldersWithNothingToJoin) {
+    write("a.sac", rampSegment("ONE", 5, 0, 0));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(captions, (std::vector<std::string>{"Total  1 SAC files detected.", "All Done."}));
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Segment ordering: List2 comes out with traces one after another and each trace's segments
+// by start time, with every path given back whole.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "merge/SegmentOrdering.h"
+#include "sac/Failure.h"
+
+namespace {
+
+struct OrderingTest : ::testing::Test {
+    MergeHarness h;
+    ScratchFolder dir;
+    MergeControls controls = h.form.controls();
+    MergeRun run{controls, h.services, 0.0f, 1800.0f, {}, {}, {}};
+
+    std::string write(const std::string& name, SegmentSpec spec) {
+        std::string path = dir / name;
+        writeSegment(path, spec);
+        h.form.List2.addItem(path);
+        return path;
+    }
+    std::vector<std::string> order() {
+        orderSegments(run);
+        return h.form.List2.items();
+    }
+};
+
+// Segments found late, early, middle come out early, middle, late; the sort keys are gone.
+TEST_F(OrderingTest, SegmentsOfOneTraceFollowByStartTime) {
+    auto late = write("a.sac", rampSegment("ST01", 10, 0, 7200));
+    auto early = write("b.sac", rampSegment("ST01", 10, 0, 0));
+    auto middle = write("c.sac", rampSegment("ST01", 10, 0, 3600));
+    EXPECT_EQ(order(), (std::vector<std::string>{early, middle, late}));
+    EXPECT_EQ(h.form.ListSort.count(), 0);
+}
+
+// Every segment of ST01 comes before every segment of ST02, whatever their start times.
+TEST_F(OrderingTest, TracesFollowOneAnother) {
+    auto b1 = write("1.sac", rampSegment("ST02", 10, 0, 0));
+    auto a2 = write("2.sac", rampSegment("ST01", 10, 0, 9000));
+    auto b2 = write("3.sac", rampSegment("ST02", 10, 0, 100));
+    auto a1 = write("4.sac", rampSegment("ST01", 10, 0, 50));
+    EXPECT_EQ(order(), (std::vector<std::string>{a1, a2, b1, b2}));
+}
+
+// Blanks and NUL characters are dropped from station and component: "AB\0..." with "BHZ  "
+// and "A B" both key as ABBHZ, and segments that start in the same second follow in path order.
+TEST_F(OrderingTest, KeyDropsBlanksAndNulsAndIgnoresMilliseconds) {
+    SacHeaderRecord h1 = segmentHeader(rampSegment("AB", 4, 0));
+    std::string nul = std::string("AB") + std::string(6, '\0');
+    std::copy(nul.begin(), nul.end(), h1.texts.begin());
+    EXPECT_EQ(stationComponentKey(h1), "ABBHZ");
+    SacHeaderRecord h2 = segmentHeader(rampSegment("A B", 4, 0));
+    EXPECT_EQ(stationComponentKey(h2), "ABBHZ");
+
+    auto second = write("y.sac", rampSegment("ST", 4, 0, 10, 0));
+    auto first = write("x.sac", rampSegment("ST", 4, 0, 10, 900));
+    EXPECT_EQ(order(), (std::vector<std::string>{first, second}));
+}
+
+// Stations that differ only in letter case interleave by start time.
+TEST_F(OrderingTest, LetterCaseIsIgnoredInTheKey) {
+    auto upper1 = write("1.sac", rampSegment("ABC", 4, 0, 0));
+    auto lower = write("2.sac", rampSegment("abc", 4, 0, 60));
+    auto upper2 = write("3.sac", rampSegment("ABC", 4, 0, 120));
+    EXPECT_EQ(order(), (std::vector<std::string>{upper1, lower, upper2}));
+}
+
+// A station name holding "!" does not cut the path that follows it in the key.
+TEST_F(OrderingTest, ExclamationMarkInStationKeepsPathWhole) {
+    auto odd = write("odd!name.sac", rampSegment("A!B", 4, 0, 0));
+    auto plain = write("plain.sac", rampSegment("A!B", 4, 0, 60));
+    EXPECT_EQ(order(), (std::vector<std::string>{odd, plain}));
+}
+
+// A file that cannot be opened for reading and writing stops the ordering with a failure
+// that names it; nothing is skipped.
+TEST_F(OrderingTest, FileThatCannotBeOpenedForWritingFails) {
+    write("a.sac", rampSegment("ST", 4, 0, 0));
+    auto locked = write("b.sac", rampSegment("ST", 4, 0, 60));
+    h.fs.rule = [&](const Call& c) -> std::optional<Fault> {
+        if (c.op == Op::Open && c.path == locked && (c.flags & O_ACCMODE) == O_RDWR)
+            return Fault{EACCES};
+        return std::nullopt;
+    };
+    try {
+        orderSegments(run);
+        FAIL() << "expected a failure";
+    } catch (const Failure& f) {
+        EXPECT_NE(std::string(f.what()).find(locked), std::string::npos) << f.what();
+        EXPECT_NE(std::string(f.what()).find("Permission denied"), std::string::npos) << f.what();
+    }
+}
+
+}  // namespace
