@@ -1,0 +1,152 @@
+// The merge run as a whole: its progress lines, its parameters, its end, and its one
+// failure path.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct MergeRunTest : ::testing::Test {
+    MergeHarness h;
+    ScratchFolder dir;
+};
+
+// An empty folder list clears the log and ends at once with "All Done.".
+TEST_F(MergeRunTest, EmptyFolderListEndsAtOnce) {
+    h.form.List1.addItem("old line");
+    EXPECT_TRUE(h.run({}));
+    EXPECT_TRUE(h.log().empty());
+    EXPECT_EQ(h.form.Label1.caption(), "All Done.");
+}
+
+// Two folders give "Processing: " and "DONE..." for each, in order; the run ends with
+// "All Done.", the arrow pointer and an empty folder list; other files are left alone.
+TEST_F(MergeRunTest, EachFolderIsLoggedAndTheRunEnds) {
+    std::string first = dir.mkdir("one"), second = dir.mkdir("two");
+    writeSegment(first + "/a.sac", rampSegment("ST", 5, 0, 0));
+    writeSegment(first + "/b.sac", rampSegment("ST", 5, 5, 5));
+    std::FILE* text = std::fopen((second + "/notes.txt").c_str(), "w");
+    std::fputs("not a seismogram\n", text);
+    std::fclose(text);
+    std::vector<std::string> captionsAtFolderStart;
+    h.form.Form1.onEvents = [&] { captionsAtFolderStart.push_back(h.form.Label1.caption()); };
+
+    EXPECT_TRUE(h.run({first, second}));
+    EXPECT_EQ(h.log(), (std::vector<std::string>{"Processing: " + first, "DONE...",
+                                                 "Processing: " + second, "DONE..."}));
+    EXPECT_EQ(h.form.Label1.caption(), "All Done.");
+    EXPECT_EQ(h.form.List3.count(), 0);
+    EXPECT_EQ(h.form.Form1.mousePointer(), MousePointer::Arrow);
+    EXPECT_EQ(fileNames(first), (std::vector<std::string>{"a.sac"}));
+    EXPECT_EQ(fileNames(second), (std::vector<std::string>{"notes.txt"}));
+    EXPECT_EQ(h.errorLog(), "");
+    // The second folder starts with the first one's last status: the count of the re-scan
+    // after its joining pass.
+    ASSERT_FALSE(captionsAtFolderStart.empty());
+    EXPECT_EQ(captionsAtFolderStart.back(), "Total  1 SAC files detected.");
+}
+
+// The maximum gap is read leniently from its text box; zero, negative and unreadable texts
+// give 300 seconds.
+TEST_F(MergeRunTest, MaximumGapTextIsReadLeniently) {
+    struct Case {
+        const char* text;
+        int gap;
+        bool joined;
+    } cases[] = {
+        {"1800", 1799, true}, {"1800", 1800, false}, {"", 299, true},     {"", 300, false},
+        {"0", 299, true},     {"-5", 300, false},    {"x9", 299, true},   {"90 s", 89, true},
+        {"90 s", 90, false},  {"10.5", 10, true},    {"10.5", 11, false}, {" \t20", 19, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" gap " << c.gap);
+        ScratchFolder folder;
+        writeSegment(folder / "a.sac", rampSegment("GAP", 10, 0, 0));
+        writeSegment(folder / "b.sac", rampSegment("GAP", 10, 0, 10 + c.gap));
+        h.form.TxtMaxGapSize.setText(c.text);
+        EXPECT_TRUE(h.run({folder.path()}));
+        EXPECT_EQ(fileNames(folder.path()).size(), c.joined ? 1u : 2u);
+    }
+}
+
+// A folder that vanished after it was listed ends the run through the failure path: its
+// "Processing: " line is the last, the description names it in Label1 and after "Jundal" in
+// the error log, and the folder list is kept for the next run.
+TEST_F(MergeRunTest, VanishedFolderEndsTheRun) {
+    std::string gone = dir / "gone", later = dir.mkdir("later");
+    EXPECT_FALSE(h.run({gone, later}));
+    EXPECT_EQ(h.log(), (std::vector<std::string>{"Processing: " + gone}));
+    const std::string description = "cannot list folder " + gone + ": No such file or directory";
+    EXPECT_EQ(h.form.Label1.caption(), description);
+    EXPECT_EQ(h.errorLog(), "Jundal" + description + " -> 2026.12.22 -> 10:30:15\r\n");
+    EXPECT_EQ(h.form.List3.count(), 2);
+    EXPECT_EQ(h.form.Form1.mousePointer(), MousePointer::Arrow);
+}
+
+// A read-only SAC file ends the run when its header is read for the ordering, before any
+// file of its folder is joined.
+TEST_F(MergeRunTest, ReadOnlySegmentStopsTheRunBeforeAnyJoin) {
+    writeSegment(dir / "a.sac", rampSegment("RO", 5, 0, 0));
+    writeSegment(dir / "b.sac", rampSegment("RO", 5, 5, 5));
+    writeSegment(dir / "c.sac", rampSegment("RO", 5, 10, 10));
+    auto before = fileBytes(dir / "a.sac");
+    h.fs.rule = [&](const Call& c) -> std::optional<Fault> {
+        if (c.op == Op::Open && c.path == dir / "c.sac" && (c.flags & O_ACCMODE) == O_RDWR)
+            return Fault{EACCES};
+        return std::nullopt;
+    };
+    EXPECT_FALSE(h.run({dir.path()}));
+    EXPECT_EQ(h.form.Label1.caption(),
+              "cannot open " + dir / "c.sac" + " for reading and writing: Permission denied");
+    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"a.sac", "b.sac", "c.sac"}));
+    EXPECT_EQ(fileBytes(dir / "a.sac"), before);
+}
+
+// A SAC file whose start names no valid time fails the run even when it is alone; a SAC
+// file too short for its npts is left as it is when it never pairs.
+TEST_F(MergeRunTest, StartTimesAreCheckedButUnpairedShortFilesAreLeftAlone) {
+    auto spec = rampSegment("BAD", 5, 0, 0);
+    spec.hour = 24;
+    writeSegment(dir / "hour24.sac", spec);
+    EXPECT_FALSE(h.run({dir.path()}));
+    EXPECT_NE(h.form.Label1.caption().find("hour24.sac"), std::string::npos);
+    EXPECT_NE(h.form.Label1.caption().find("is not a valid date and time"), std::string::npos);
+
+    ScratchFolder other;
+    SacHeaderRecord header = segmentHeader(rampSegment("SHORT", 5, 0, 0));
+    header[sac::npts] = 500;
+    writeSegment(other / "short.sac", header, std::vector<float>(5, 1.0f));
+    writeSegment(other / "fine.sac", rampSegment("FINE", 5, 0, 0));
+    auto before = fileBytes(other / "short.sac");
+    EXPECT_TRUE(h.run({other.path()}));
+    EXPECT_EQ(fileBytes(other / "short.sac"), before);
+}
+
+// Hidden files, including a temporary file a broken rewrite left behind, are never taken
+// for segments.
+TEST_F(MergeRunTest, HiddenFilesAreNeverSegments) {
+    writeSegment(dir / "a.sac", rampSegment("HID", 5, 0, 0));
+    writeSegment(dir / ".a.sac.merging", rampSegment("HID", 5, 5, 5));
+    auto before = fileBytes(dir / ".a.sac.merging");
+    EXPECT_TRUE(h.run({dir.path()}));
+    EXPECT_EQ(fileBytes(dir / ".a.sac.merging"), before);
+    EXPECT_EQ(readSegment(dir / "a.sac").samples.size(), 5u);
+}
+
+// The window may process events during a run; a folder list changed then does not change
+// the folders of the run already going.
+TEST_F(MergeRunTest, FolderCountIsFixedWhenTheLoopStarts) {
+    std::string a = dir.mkdir("a"), b = dir.mkdir("b");
+    bool added = false;
+    h.form.Form1.onEvents = [&] {
+        if (!added) h.form.List3.addItem(b), added = true;
+    };
+    EXPECT_TRUE(h.run({a}));
+    EXPECT_EQ(h.log(), (std::vector<std::string>{"Processing: " + a, "DONE..."}));
+}
+
+}  // namespace
