@@ -10,12 +10,14 @@ bool zTestSACorNOT(FileSystem& fs, const Clock& clock, const ErrorLog& log,
         File file = File::openForReading(fs, fileADI);
         const sac::Int fields[4] = {sac::nzyear, sac::nzjday, sac::nzhour, sac::nzmin};
         std::int32_t value[4];
-        for (int k = 0; k < 4; ++k) {
+        bool complete = true;
+        for (int k = 0; k < 4 && complete; ++k) {
             unsigned char raw[4];
-            if (file.readSome(sac::offsetOf(fields[k]), raw, 4) != 4) return false;
-            value[k] = decodeInt32(raw);
+            complete = file.readSome(sac::offsetOf(fields[k]), raw, 4) == 4;
+            value[k] = complete ? decodeInt32(raw) : 0;
         }
         file.close();
+        if (!complete) return false;  // too short to hold the reference time
         const int currentYear = clock.now().year;
         const std::int32_t year = value[0], jday = value[1], hour = value[2], minute = value[3];
         return year > 1970 && year <= currentYear && jday > 0 && jday < 367 && hour >= 0 &&

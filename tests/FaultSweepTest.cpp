@@ -1,0 +1,116 @@
+// The fault sweep: one merge run over a scratch tree for every file operation the run
+// performs, each time with exactly that operation failing as it can fail for real. Whatever
+// fails, every input sample stays on disk at its time in a readable file, the run ends
+// through its failure path (or goes on where a fault is trapped by design), and a second run
+// gives the same files as an undisturbed one.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "ScratchTree.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::vector<Fault> faultsFor(Op op) {
+    switch (op) {
+        case Op::Open: return {{EACCES}, {ENOENT}};
+        case Op::Read: return {{EIO}, {0, true}};
+        case Op::Write: return {{ENOSPC}, {ENOSPC, true}};
+        case Op::List: return {{ENOENT}, {EACCES}};
+        case Op::Stat: return {{EIO}};
+        case Op::Chmod: return {{EPERM}};
+        case Op::Sync: return {{EIO}};
+        case Op::Close: return {{EIO}};
+        case Op::Unlink: return {{EACCES}};
+        case Op::Rename: return {{EACCES}};
+    }
+    return {};
+}
+
+int countLinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+struct Outcome {
+    bool completed;
+    std::string status, log;
+};
+
+Outcome runOnce(const std::string& root, std::function<std::optional<Fault>(const Call&)> rule,
+                std::vector<Call>* calls = nullptr) {
+    MergeHarness h;
+    h.form.TxtGapFill.setText(kScratchFill);
+    h.fs.rule = std::move(rule);
+    Outcome o{h.run(scratchTreeFolders(root)), h.form.Label1.caption(), h.errorLog()};
+    if (calls) *calls = h.fs.calls;
+    return o;
+}
+
+TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
+    ScratchFolder reference;
+    writeScratchTree(reference.path());
+    std::vector<Call> calls;
+    ASSERT_TRUE(runOnce(reference.path(), nullptr, &calls).completed);
+    ASSERT_EQ(checkScratchTree(reference.path(), false), std::vector<std::string>{});
+    // Paths are compared relative to each tree's own root.
+    const auto expected = snapshotTree(reference.path());
+    ASSERT_GT(expected.size(), 8u);
+
+    int tried = 0, failedRuns = 0, trapped = 0;
+    for (const Call& call : calls) {
+        for (const Fault& fault : faultsFor(call.op)) {
+            ++tried;
+            ScratchFolder tree;
+            writeScratchTree(tree.path());
+            const int target = call.index;
+            Outcome first = runOnce(tree.path(), [&](const Call& c) -> std::optional<Fault> {
+                if (c.index == target) return fault;
+                return std::nullopt;
+            });
+            SCOPED_TRACE(testing::Message() << "fault at call " << target << " (" << opName(call.op)
+                                            << " " << call.path << ", errno " << fault.errnum
+                                            << (fault.shortTransfer ? ", short" : "") << "): "
+                                            << first.status);
+            EXPECT_EQ(checkScratchTree(tree.path(), false), std::vector<std::string>{});
+            if (first.completed) {
+                // Only the recognition test traps a fault and goes on: it logs it, or takes a
+                // file that seems to end early for no SAC file.
+                ++trapped;
+                EXPECT_EQ(countLinesStartingWith(first.log, "Jundal"), 0);
+                EXPECT_TRUE(countLinesStartingWith(first.log, "ztestSACorNot ") == 1 ||
+                            (call.op == Op::Read && fault.shortTransfer))
+                    << first.log;
+            } else {
+                ++failedRuns;
+                EXPECT_FALSE(first.status.empty());
+                EXPECT_EQ(countLinesStartingWith(first.log, "Jundal"), 1) << first.log;
+                EXPECT_NE(first.log.find("Jundal" + first.status + " -> "), std::string::npos)
+                    << first.log;
+            }
+            Outcome second = runOnce(tree.path(), nullptr);
+            EXPECT_TRUE(second.completed) << second.status;
+            EXPECT_EQ(checkScratchTree(tree.path(), false), std::vector<std::string>{});
+            if (!first.completed) {
+                auto got = snapshotTree(tree.path());
+                EXPECT_EQ(got.size(), expected.size());
+                for (const auto& [name, bytes] : expected) {
+                    auto it = got.find(name);
+                    EXPECT_TRUE(it != got.end() && it->second == bytes) << name << " differs";
+                }
+            }
+        }
+    }
+    std::cout << "fault points tried: " << tried << " (" << calls.size() << " operations; "
+              << failedRuns << " runs ended through the failure path, " << trapped
+              << " trapped by the recognition test)" << std::endl;
+    RecordProperty("fault_points", tried);
+}
+
+}  // namespace
