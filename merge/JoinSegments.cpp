@@ -61,4 +61,7 @@ void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
     run.c.List2.removeItem(candidateIndex);
     if (run.services.fs.unlink(candidatePath) != 0)
         failWithErrno("delete", candidatePath, errno);
+    // A run killed while it rewrote this file as a base may have left its hidden temporary
+    // file; it goes with the file. Whether there was one does not matter.
+    run.services.fs.unlink(rewriteTemporaryPath(candidatePath));
 }

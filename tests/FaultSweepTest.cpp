@@ -79,7 +79,11 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
                                             << (fault.shortTransfer ? ", short" : "") << "): "
                                             << first.status);
             EXPECT_EQ(checkScratchTree(tree.path(), false), std::vector<std::string>{});
-            if (first.completed) {
+            const bool temporaryCleanup =
+                call.op == Op::Unlink && call.path.find(".merging") != std::string::npos;
+            if (first.completed && temporaryCleanup) {
+                // Removing a deleted segment's leftover temporary file may fail unseen.
+            } else if (first.completed) {
                 // Only the recognition test traps a fault and goes on: it logs it, or takes a
                 // file that seems to end early for no SAC file.
                 ++trapped;
