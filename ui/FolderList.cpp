@@ -1,0 +1,90 @@
+#include "ui/FolderList.h"
+
+#include <QStyle>
+#include <filesystem>
+
+#include "merge/FolderListing.h"
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+
+// The names of the folders from the root down to the folder itself (the root as "/").
+std::vector<std::string> steps(const std::string& folder) {
+    std::vector<std::string> names{"/"};
+    std::size_t start = 1;
+    while (start < folder.size()) {
+        std::size_t end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+        names.push_back(folder.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+QString indented(int depth, const std::string& name) {
+    return QString(depth * 2, QLatin1Char(' ')) + QString::fromStdString(name);
+}
+
+QListWidgetItem* entry(const QIcon& icon, const QString& text, const std::string& path) {
+    auto* row = new QListWidgetItem(icon, text);
+    row->setData(kPathRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    return row;
+}
+
+}  // namespace
+
+std::string normalFolder(const std::string& folder) {
+    std::filesystem::path path(folder.empty() ? std::string(".") : folder);
+    if (path.is_relative()) {
+        std::error_code ec;
+        path = std::filesystem::current_path(ec) / path;
+    }
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+FolderList::FolderList(FileSystem& fs, QWidget* parent) : QListWidget(parent), fs_(fs) {
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* row) {
+        const QByteArray bytes = row->data(kPathRole).toByteArray();
+        if (onOpen) onOpen(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    });
+}
+
+void FolderList::setFolder(const std::string& folder) {
+    const std::string target = normalFolder(folder);
+    if (target == folder_) return;
+    std::vector<std::string> subFolders = listSubFolders(fs_, target);
+    folder_ = target;
+    fill(std::move(subFolders));
+    if (onFolderChanged) onFolderChanged();
+}
+
+void FolderList::reread() {
+    fill(listSubFolders(fs_, folder_));
+}
+
+std::string FolderList::subFolder(int index) const {
+    if (index < 0 || index >= subFolderCount()) return "";
+    const std::string& name = subFolders_[static_cast<std::size_t>(index)];
+    return folder_ == "/" ? "/" + name : joinPath(folder_, name);
+}
+
+void FolderList::fill(std::vector<std::string> subFolders) {
+    subFolders_ = std::move(subFolders);
+    clear();
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const std::vector<std::string> names = steps(folder_);
+    std::string path;
+    for (std::size_t depth = 0; depth < names.size(); ++depth) {
+        path = depth == 0 ? "/" : depth == 1 ? "/" + names[depth] : path + "/" + names[depth];
+        addItem(entry(open, indented(static_cast<int>(depth), names[depth]), path));
+    }
+    const int current = count() - 1;
+    for (int k = 0; k < subFolderCount(); ++k)
+        addItem(
+            entry(closed, indented(static_cast<int>(names.size()), subFolders_[k]), subFolder(k)));
+    setCurrentRow(current);
+}

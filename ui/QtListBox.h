@@ -1,0 +1,27 @@
+#pragma once
+// A list of the window over a QListWidget. Each row keeps the exact bytes it was given, so
+// paths that are not valid UTF-8 come back unchanged; the shown text is their decoding.
+// A sorted list places each new item itself, in the program's name order, rather than
+// letting the widget sort.
+
+#include <string>
+
+#include "merge/Controls.h"
+
+class QListWidget;
+
+class QtListBox final : public ListBox {
+  public:
+    explicit QtListBox(QListWidget& widget, bool sorted = false)
+        : widget_(widget), sorted_(sorted) {}
+    void clear() override;
+    void addItem(const std::string& item) override;
+    int count() const override;
+    std::string item(int index) const override;
+    void removeItem(int index) override;
+    void repaint() override;
+
+  private:
+    QListWidget& widget_;
+    bool sorted_;
+};
