@@ -59,6 +59,7 @@ void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
 
     run.file12.close();
     run.c.List2.removeItem(candidateIndex);
+    run.traceOfPath.erase(candidatePath);
     if (run.services.fs.unlink(candidatePath) != 0)
         failWithErrno("delete", candidatePath, errno);
     // A run killed while it rewrote this file as a base may have left its hidden temporary

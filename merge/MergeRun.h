@@ -3,6 +3,7 @@
 // and the join of a pair. It lives only while the run lasts.
 
 #include <string>
+#include <unordered_map>
 
 #include "log/WriteErrorLog.h"
 #include "merge/Controls.h"
@@ -25,4 +26,8 @@ struct MergeRun {
     std::string currentFolder;
     File file11;  // the base segment
     File file12;  // the candidate segment
+    // Station and component of every file of the current folder whose header was read.
+    // The candidate search passes over files of other traces without opening them again:
+    // a folder's files keep their station and component while it is merged.
+    std::unordered_map<std::string, std::string> traceOfPath;
 };

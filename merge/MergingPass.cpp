@@ -3,6 +3,7 @@
 #include "merge/JoinSegments.h"
 #include "merge/JundalZ.h"
 #include "merge/Numbers.h"
+#include "merge/SegmentOrdering.h"
 #include "sac/sacHeader.h"
 
 using sacHeader::BaseHeader;
@@ -32,9 +33,6 @@ std::int32_t gapSamples(const SacHeaderRecord& base, DateTime baseStart,
 
 namespace {
 
-bool sameTrace(const SacHeaderRecord& a, const SacHeaderRecord& b) {
-    return a.text(sac::kcmpnm) == b.text(sac::kcmpnm) && a.text(sac::kstnm) == b.text(sac::kstnm);
-}
 
 void rescanFolder(MergeRun& run) { discoverSacFiles(run); }
 
@@ -54,13 +52,19 @@ bool runPass(MergeRun& run) {
         }
         const std::string basePath = c.List2.item(i);
         run.file11 = readHeader(run.services.fs, basePath, BaseHeader);
+        const std::string baseTrace = traceIdentity(BaseHeader);
+        run.traceOfPath[basePath] = baseTrace;
         bool haveBaseStart = false;
         DateTime baseStart = 0;
         for (int j = i + 1; j <= last; ++j) {
             const std::string nextPath = c.List2.item(j);
             if (nextPath.empty()) break;
+            auto known = run.traceOfPath.find(nextPath);
+            if (known != run.traceOfPath.end() && known->second != baseTrace) continue;
             run.file12 = readHeader(run.services.fs, nextPath, NextHeader);
-            if (sameTrace(BaseHeader, NextHeader)) {
+            const std::string nextTrace = traceIdentity(NextHeader);
+            run.traceOfPath[nextPath] = nextTrace;
+            if (nextTrace == baseTrace) {
                 if (!haveBaseStart) {
                     baseStart = SegmentStartTime(BaseHeader, basePath);
                     haveBaseStart = true;

@@ -14,9 +14,14 @@ std::string stationComponentKey(const SacHeaderRecord& header) {
     return key;
 }
 
+std::string traceIdentity(const SacHeaderRecord& header) {
+    return header.text(sac::kstnm) + header.text(sac::kcmpnm);
+}
+
 void orderSegments(MergeRun& run) {
     MergeControls& c = run.c;
     c.ListSort.clear();
+    run.traceOfPath.clear();
     // A key names its path, so the path is taken from here and never cut out of the key:
     // a station or component holding "!" must not cut a path short.
     std::unordered_map<std::string, std::string> pathOfKey;
@@ -24,6 +29,7 @@ void orderSegments(MergeRun& run) {
     for (int k = 0; k < entries; ++k) {
         const std::string path = c.List2.item(k);
         run.file11 = readHeader(run.services.fs, path, BaseHeader);
+        run.traceOfPath[path] = traceIdentity(BaseHeader);
         const DateTime start = SegmentStartTime(BaseHeader, path);
         const std::string key = stationComponentKey(BaseHeader) + formatKeyTime(start) + "!" + path;
         pathOfKey.emplace(key, path);

@@ -13,3 +13,6 @@ void orderSegments(MergeRun& run);
 
 // Station followed by component, without blanks or NUL characters.
 std::string stationComponentKey(const SacHeaderRecord& header);
+
+// Station and component as stored, padding included: what tells two traces apart.
+std::string traceIdentity(const SacHeaderRecord& header);

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test; fails when any test fails.
+# Builds and runs every test, then builds and runs them all again under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen
-(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 900)
+
+echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+bash scripts/build.sh build-sanitize -DSACMERGE_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-sanitize && ctest --output-on-failure -j"$(nproc)" --timeout 1800)
