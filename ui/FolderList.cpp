@@ -1,6 +1,7 @@
 #include "ui/FolderList.h"
 
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <filesystem>
 
 #include "merge/FolderListing.h"
@@ -8,6 +9,24 @@
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
+constexpr int kDepthRole = Qt::UserRole + 1;
+constexpr int kIndent = 12;  // pixels per level of the tree
+
+// Draws each entry, icon and name, moved right by its depth in the tree.
+class IndentingDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem moved(option);
+        moved.rect.adjust(index.data(kDepthRole).toInt() * kIndent, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, moved, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) +
+               QSize(index.data(kDepthRole).toInt() * kIndent, 0);
+    }
+};
 
 // The names of the folders from the root down to the folder itself (the root as "/").
 std::vector<std::string> steps(const std::string& folder) {
@@ -22,13 +41,11 @@ std::vector<std::string> steps(const std::string& folder) {
     return names;
 }
 
-QString indented(int depth, const std::string& name) {
-    return QString(depth * 2, QLatin1Char(' ')) + QString::fromStdString(name);
-}
-
-QListWidgetItem* entry(const QIcon& icon, const QString& text, const std::string& path) {
-    auto* row = new QListWidgetItem(icon, text);
+QListWidgetItem* entry(const QIcon& icon, int depth, const std::string& name,
+                       const std::string& path) {
+    auto* row = new QListWidgetItem(icon, QString::fromStdString(name));
     row->setData(kPathRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    row->setData(kDepthRole, depth);
     return row;
 }
 
@@ -46,6 +63,7 @@ std::string normalFolder(const std::string& folder) {
 }
 
 FolderList::FolderList(FileSystem& fs, QWidget* parent) : QListWidget(parent), fs_(fs) {
+    setItemDelegate(new IndentingDelegate(this));
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* row) {
         const QByteArray bytes = row->data(kPathRole).toByteArray();
         if (onOpen) onOpen(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -80,11 +98,10 @@ void FolderList::fill(std::vector<std::string> subFolders) {
     std::string path;
     for (std::size_t depth = 0; depth < names.size(); ++depth) {
         path = depth == 0 ? "/" : depth == 1 ? "/" + names[depth] : path + "/" + names[depth];
-        addItem(entry(open, indented(static_cast<int>(depth), names[depth]), path));
+        addItem(entry(open, static_cast<int>(depth), names[depth], path));
     }
     const int current = count() - 1;
     for (int k = 0; k < subFolderCount(); ++k)
-        addItem(
-            entry(closed, indented(static_cast<int>(names.size()), subFolders_[k]), subFolder(k)));
+        addItem(entry(closed, static_cast<int>(names.size()), subFolders_[k], subFolder(k)));
     setCurrentRow(current);
 }

@@ -55,7 +55,7 @@ void setColour(QWidget* widget, QPalette::ColorRole role, QColor colour) {
 }
 
 void setBackground(QWidget* widget, QColor colour) {
-    setColour(widget, QPalette::Window, colour);
+    setColour(widget, widget->backgroundRole(), colour);
     widget->setAutoFillBackground(true);
 }
 
@@ -90,6 +90,9 @@ Form1::Form1(const Form1Setup& setup, QWidget* parent)
     setWindowTitle(QString::fromLatin1(kFormCaption));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/sacmerge.ico")));
     setFixedSize(980, 654);
+    // The window's own font, which every control without a font of its own uses; small
+    // enough that the captions fit the boxes laid out for them.
+    setFont(namedFont("Arial", 8.25));
     createControls();
     styleControls();
 
@@ -156,6 +159,7 @@ void Form1::createControls() {
     TextINFO_->setPlainText(
         QString(helpText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     TextINFO_->setReadOnly(true);
+    TextINFO_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the text fits its box
     Image1_->setPixmap(QPixmap(QStringLiteral(":/pictures/graphic.gif")));
     Image1_->setScaledContents(true);
     LblInfo_->setAlignment(Qt::AlignCenter);

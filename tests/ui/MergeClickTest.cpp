@@ -1,0 +1,135 @@
+// "Merge" runs the merge engine on the window's own controls: the segments of the work
+// folders are joined on disk and the progress shows in the window while the run goes on.
+// During the run only the help toggles answer.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "WindowHarness.h"
+#include "ui/DriveSelector.h"
+#include "ui/FolderList.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// Two segments of STA that follow each other, and two of STB ten seconds apart.
+void writeSegments(const std::string& folder) {
+    writeSegment(folder + "/sta-1.sac", rampSegment("STA", 100, 0, 0));
+    writeSegment(folder + "/sta-2.sac", rampSegment("STA", 100, 100, 100));
+    writeSegment(folder + "/stb-1.sac", rampSegment("STB", 50, 0, 0));
+    writeSegment(folder + "/stb-2.sac", rampSegment("STB", 50, 0, 60));
+}
+
+std::vector<float> ramp(int n) {
+    std::vector<float> values(n);
+    for (int k = 0; k < n; ++k) values[k] = static_cast<float>(k);
+    return values;
+}
+
+}  // namespace
+
+// A click on "Merge" joins the segments of the folder and its sub-folder with the gap limit
+// typed in the window, logs each folder in List1, ends with "All Done." and an empty List3;
+// a listing afterwards finds no work folder.
+TEST(MergeClick, MergesTheWorkFoldersAndEndsWithAllDone) {
+    WindowHarness h;
+    const std::string P = h.P;
+    h.programFolder.mkdir("sub");
+    h.programFolder.mkdir("sub/deep");
+    writeSegments(P);
+    writeSegments(P + "/sub");
+    writeSegments(P + "/sub/deep");
+    ASSERT_TRUE(h.form->startUp());
+    h.widget<QLineEdit>("TxtMaxGapSize")->setText("5");
+
+    h.click("CmdMerge");
+    EXPECT_EQ(h.label1(), "All Done.");
+    EXPECT_EQ(h.items("List1"),
+              (Texts{"Processing: " + P, "DONE...", "Processing: " + P + "/sub", "DONE..."}));
+    EXPECT_TRUE(h.items("List3").empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(fileNames(P), (Texts{"sta-1.sac", "stb-1.sac", "stb-2.sac", "sub"}));
+    EXPECT_EQ(fileNames(P + "/sub"), (Texts{"deep", "sta-1.sac", "stb-1.sac", "stb-2.sac"}));
+    for (const std::string& folder : {P, P + "/sub"}) {
+        const SegmentOnDisk joined = readSegment(folder + "/sta-1.sac");
+        EXPECT_EQ(joined.header[sac::npts], 200);
+        EXPECT_EQ(joined.samples, ramp(200));
+    }
+    EXPECT_EQ(fileNames(P + "/sub/deep").size(), 4u);
+    EXPECT_EQ(h.errorLog(), "");
+
+    h.click("CmdListSacFiles");
+    EXPECT_TRUE(h.items("List1").empty());
+    EXPECT_TRUE(h.items("List2").empty());
+    EXPECT_EQ(h.label1(), "All Done.");
+}
+
+// While the run lets the window process events, a second "Merge", "List SAC Files", opening
+// a folder and picking a drive change nothing, the help toggle still works, and the window's
+// own lists show the run's progress under the hourglass.
+TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
+    ScratchFolder drive;
+    WindowHarness h(QStringLiteral("dd.MM.yyyy"), {"/", drive.path()});
+    const std::string P = h.P;
+    h.programFolder.mkdir("sub");
+    writeSegments(P);
+    writeSegments(P + "/sub");
+    ASSERT_TRUE(h.form->startUp());
+    const Texts workFolders = h.items("List3");
+
+    bool clicked = false;
+    Texts list1AfterClicks, list3AfterClicks;
+    std::string folderAfterClicks, driveAfterClicks;
+    bool helpShown = false, sawProgress = false, sawHourglass = false;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!h.form->mergeRunning()) return;
+        if (!clicked) {
+            clicked = true;
+            h.click("CmdMerge");
+            h.click("CmdListSacFiles");
+            h.openInDir1(P + "/sub");
+            h.pickDrive(drive.path());
+            h.click("LblInfo");
+            list1AfterClicks = h.items("List1");
+            list3AfterClicks = h.items("List3");
+            folderAfterClicks = h.dir1()->folder();
+            driveAfterClicks = h.drive1()->drive();
+            helpShown = h.widget("TextINFO")->isVisible();
+        }
+        const Texts shown = h.items("List1");
+        if (!shown.empty() && shown.front() == "Processing: " + P) sawProgress = true;
+        if (QApplication::overrideCursor() != nullptr &&
+            QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+            sawHourglass = true;
+    });
+    during.start();
+    h.click("CmdMerge");
+    during.stop();
+
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(list1AfterClicks.empty());  // the run had only just cleared it
+    EXPECT_EQ(list3AfterClicks, workFolders);
+    EXPECT_EQ(folderAfterClicks, P);
+    EXPECT_EQ(driveAfterClicks, "/");
+    EXPECT_TRUE(helpShown);
+    EXPECT_TRUE(sawProgress);
+    EXPECT_TRUE(sawHourglass);
+
+    EXPECT_EQ(h.label1(), "All Done.");
+    EXPECT_EQ(h.items("List1"),
+              (Texts{"Processing: " + P, "DONE...", "Processing: " + P + "/sub", "DONE..."}));
+    EXPECT_EQ(fileNames(P), (Texts{"sta-1.sac", "stb-1.sac", "sub"}));
+    EXPECT_EQ(fileNames(P + "/sub"), (Texts{"sta-1.sac", "stb-1.sac"}));
+    for (const std::string& folder : {P, P + "/sub"}) {
+        EXPECT_EQ(readSegment(folder + "/sta-1.sac").samples, ramp(200));
+    }
+    EXPECT_FALSE(h.form->mergeRunning());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
