@@ -120,7 +120,13 @@ Form1::Form1(const Form1Setup& setup, QWidget* parent)
     wireEvents();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // The controls outlive this object's members while Qt deletes them; let no late
+    // notification reach a half-destroyed window.
+    Drive1_->onDriveChanged = nullptr;
+    Dir1_->onOpen = nullptr;
+    Dir1_->onFolderChanged = nullptr;
+}
 
 void Form1::createControls() {
     Picture1_ = place(new QFrame(this), "Picture1", twips(0, 0, 14685, 465));

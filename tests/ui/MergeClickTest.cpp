@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <algorithm>
 
 #include "WindowHarness.h"
 #include "ui/DriveSelector.h"
@@ -132,4 +133,34 @@ TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
     }
     EXPECT_FALSE(h.form->mergeRunning());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Two real recordings of one channel 57 s apart become one file through the window: the
+// first recording, the gap filled with the value typed in the window, then the second.
+TEST(MergeClick, JoinsRealRecordingsWithTheTypedFillValue) {
+    REQUIRE_REAL_SAC();
+    WindowHarness h;
+    const std::string P = h.P;
+    const std::string first = "2017.025.02.15.00.000.CC.TIMB..EHZ.R.SAC";
+    const std::string second = "2017.025.02.21.00.000.CC.TIMB..EHZ.R.SAC";
+    copyFile(realSacFolder() + "/" + first, P + "/" + first);
+    copyFile(realSacFolder() + "/" + second, P + "/" + second);
+    const SegmentOnDisk a = readSegment(P + "/" + first);
+    const SegmentOnDisk b = readSegment(P + "/" + second);
+    ASSERT_TRUE(h.form->startUp());
+    h.widget<QLineEdit>("TxtGapFill")->setText("7");
+
+    h.click("CmdMerge");
+    ASSERT_EQ(h.label1(), "All Done.");
+    ASSERT_EQ(fileNames(P), Texts{first});
+    const SegmentOnDisk joined = readSegment(P + "/" + first);
+    ASSERT_GT(joined.samples.size(), a.samples.size() + b.samples.size());
+    const std::size_t gap = joined.samples.size() - a.samples.size() - b.samples.size();
+    EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.end(), joined.samples.begin()));
+    EXPECT_TRUE(std::all_of(joined.samples.begin() + a.samples.size(),
+                            joined.samples.begin() + a.samples.size() + gap,
+                            [](float v) { return v == 7.0f; }));
+    EXPECT_TRUE(
+        std::equal(b.samples.begin(), b.samples.end(), joined.samples.end() - b.samples.size()));
+    EXPECT_EQ(joined.header[sac::npts], static_cast<int>(joined.samples.size()));
 }
