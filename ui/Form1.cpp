@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
-#include <QDir>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -109,7 +108,7 @@ Form1::Form1(const Form1Setup& setup, QWidget* parent)
 
     // The folder list starts at the working folder, the drive selector at its drive.
     Drive1_->setDrives(setup.drives.empty() ? mountedDriveRoots() : setup.drives);
-    const std::string working = normalFolder(QDir::currentPath().toStdString());
+    const std::string working = normalFolder(".");
     Drive1_->selectDriveOf(working);
     try {
         Dir1_->setFolder(working);
