@@ -24,6 +24,8 @@ const char* callKindName(CallKind kind) {
             return "fchmod";
         case CallKind::Sync:
             return "fsync";
+        case CallKind::Truncate:
+            return "ftruncate";
         case CallKind::Close:
             return "close";
         case CallKind::Unlink:
@@ -85,6 +87,11 @@ int CountingFileSystem::fchmod(int fd, unsigned mode) {
 int CountingFileSystem::fsync(int fd) {
     count(CallKind::Sync);
     return real_.fsync(fd);
+}
+
+int CountingFileSystem::ftruncate(int fd, off_t length) {
+    count(CallKind::Truncate);
+    return real_.ftruncate(fd, length);
 }
 
 int CountingFileSystem::close(int fd) {

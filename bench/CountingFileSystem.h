@@ -20,6 +20,7 @@ enum class CallKind {
     Stat,
     Chmod,
     Sync,
+    Truncate,
     Close,
     Unlink,
     Rename,
@@ -52,6 +53,7 @@ class CountingFileSystem final : public FileSystem {
     int fstat(int fd, FileStatus& status) override;
     int fchmod(int fd, unsigned mode) override;
     int fsync(int fd) override;
+    int ftruncate(int fd, off_t length) override;
     int close(int fd) override;
     int unlink(const std::string& path) override;
     int rename(const std::string& from, const std::string& to) override;

@@ -17,10 +17,14 @@ void WriteErrorLog(const ErrorLog& log, const std::string& message) noexcept {
         std::string time = log.regional->timeOfDay(log.clock->now());
         if (fd < 0) return;
         std::string line = message + " -> " + date + " -> " + time + "\r\n";
-        // Written at the end as the file stands; with O_APPEND the system appends anyway.
+        // The whole line or nothing: a write cut short (a full disk) is taken back, so the
+        // next entry does not run on from half a line.
         FileStatus st;
-        if (log.fs->fstat(fd, st) == 0)
-            log.fs->pwrite(fd, line.data(), line.size(), static_cast<off_t>(st.size));
+        if (log.fs->fstat(fd, st) == 0) {
+            const off_t end = static_cast<off_t>(st.size);
+            if (log.fs->pwrite(fd, line.data(), line.size(), end) != static_cast<ssize_t>(line.size()))
+                log.fs->ftruncate(fd, end);
+        }
         log.fs->close(fd);
     } catch (...) {
     }

@@ -74,7 +74,7 @@ void failRun(MergeRun& run, const std::string& description) {
 }  // namespace
 
 bool JundalZ(MergeControls& controls, MergeServices& services) {
-    MergeRun run{controls, services, 0.0f, 300.0f, {}, {}, {}};
+    MergeRun run{controls, services};
     try {
         runFolders(run);
         return true;

@@ -19,6 +19,8 @@ struct MergeServices {
 };
 
 struct MergeRun {
+    MergeRun(MergeControls& controls, MergeServices& runServices)
+        : c(controls), services(runServices) {}
     MergeControls& c;
     MergeServices& services;
     float fillValue = 0;

@@ -31,7 +31,7 @@ std::optional<float> readLeadingNumber(const std::string& text) {
     }
     std::string number = text.substr(start, end - start);
     if (number[0] == '+') number.erase(0, 1);
-    double value = 0;
+    float value = 0;
     auto result = std::from_chars(number.data(), number.data() + number.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
         // Too close to zero for a double reads as zero; too large has no float.
@@ -43,8 +43,7 @@ std::optional<float> readLeadingNumber(const std::string& text) {
         if (negativeExponent || (exponent == std::string::npos && belowOne)) return 0.0f;
         return std::nullopt;
     }
-    if (std::fabs(value) > std::numeric_limits<float>::max()) return std::nullopt;
-    return static_cast<float>(value);
+    return value;
 }
 
 std::int32_t roundToInt32(double value, const std::string& what) {

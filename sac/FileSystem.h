@@ -31,6 +31,7 @@ public:
     virtual int fstat(int fd, FileStatus& status) = 0;
     virtual int fchmod(int fd, unsigned mode) = 0;
     virtual int fsync(int fd) = 0;
+    virtual int ftruncate(int fd, off_t length) = 0;
     virtual int close(int fd) = 0;
     virtual int unlink(const std::string& path) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;

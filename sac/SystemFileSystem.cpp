@@ -38,6 +38,7 @@ public:
     }
     int fchmod(int fd, unsigned mode) override { return ::fchmod(fd, mode); }
     int fsync(int fd) override { return ::fsync(fd); }
+    int ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
     int close(int fd) override { return ::close(fd); }
     int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
     int rename(const std::string& from, const std::string& to) override {

@@ -47,6 +47,7 @@ std::vector<unsigned char> encodeTrace(const SacHeaderRecord& header, const Samp
     HeaderBytes head = encodeHeader(header);
     std::memcpy(bytes.data(), head.data(), head.size());
     unsigned char* out = bytes.data() + sac::kHeaderBytes;
+    if (samples.empty()) return bytes;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(out, samples.data(), 4 * samples.size());
     } else {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 
 #include "sac/Failure.h"
 #include "sac/TraceFile.h"
@@ -68,7 +70,16 @@ std::string rewriteTemporaryPath(const std::string& path) {
     auto slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + name + ".merging";
+    const std::string suffix = ".merging";
+    constexpr std::size_t kLongestName = 255;
+    if (1 + name.size() + suffix.size() > kLongestName) {
+        // Too long to carry in full: keep the start and make it unique by a hash of the whole.
+        char hash[24];
+        std::snprintf(hash, sizeof hash, "~%016llx",
+                      static_cast<unsigned long long>(std::hash<std::string>{}(name)));
+        name = name.substr(0, kLongestName - 1 - suffix.size() - 17) + hash;
+    }
+    return folder + "." + name + suffix;
 }
 
 void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
@@ -77,6 +88,9 @@ void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
     bool created = false;
     try {
         const std::int32_t n = BaseHeader[sac::npts];
+        if (n < 1 || BaseSamples.size() != static_cast<std::size_t>(n))
+            throw Failure("cannot rewrite " + path + ": npts is " + std::to_string(n) +
+                          " but " + std::to_string(BaseSamples.size()) + " samples are held");
         BaseHeader[sac::depmax] = static_cast<float>(MaxOfArray(BaseSamples, 1, n));
         BaseHeader[sac::depmin] = static_cast<float>(MinOfArray(BaseSamples, 1, n));
         float varians = 0;

@@ -24,6 +24,7 @@ std::vector<Fault> faultsFor(Op op) {
         case Op::Stat: return {{EIO}};
         case Op::Chmod: return {{EPERM}};
         case Op::Sync: return {{EIO}};
+        case Op::Truncate: return {{EIO}};
         case Op::Close: return {{EIO}};
         case Op::Unlink: return {{EACCES}};
         case Op::Rename: return {{EACCES}};

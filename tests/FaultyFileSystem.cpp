@@ -10,6 +10,7 @@ const char* opName(Op op) {
         case Op::Stat: return "stat";
         case Op::Chmod: return "chmod";
         case Op::Sync: return "sync";
+        case Op::Truncate: return "truncate";
         case Op::Close: return "close";
         case Op::Unlink: return "unlink";
         case Op::Rename: return "rename";
@@ -84,6 +85,14 @@ int FaultyFileSystem::fsync(int fd) {
         return -1;
     }
     return real_.fsync(fd);
+}
+
+int FaultyFileSystem::ftruncate(int fd, off_t length) {
+    if (auto fault = check(Op::Truncate, pathOf(fd))) {
+        errno = fault->errnum ? fault->errnum : EIO;
+        return -1;
+    }
+    return real_.ftruncate(fd, length);
 }
 
 int FaultyFileSystem::close(int fd) {

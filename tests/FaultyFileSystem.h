@@ -11,7 +11,7 @@
 
 #include "sac/FileSystem.h"
 
-enum class Op { Open, Read, Write, Stat, Chmod, Sync, Close, Unlink, Rename, List };
+enum class Op { Open, Read, Write, Stat, Chmod, Sync, Truncate, Close, Unlink, Rename, List };
 const char* opName(Op op);
 
 struct Call {
@@ -40,6 +40,7 @@ public:
     int fstat(int fd, FileStatus& status) override;
     int fchmod(int fd, unsigned mode) override;
     int fsync(int fd) override;
+    int ftruncate(int fd, off_t length) override;
     int close(int fd) override;
     int unlink(const std::string& path) override;
     int rename(const std::string& from, const std::string& to) override;

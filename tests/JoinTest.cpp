@@ -98,7 +98,9 @@ TEST_F(JoinTest, HeaderChangesOnlyInCountEndAndStatistics) {
     for (std::size_t i = 0; i < 632; ++i) {
         bool mayChange = false;
         for (std::size_t off : changed) mayChange |= i >= off && i < off + 4;
-        if (!mayChange) EXPECT_EQ(after[i], before[i]) << "header byte " << i;
+        if (!mayChange) {
+            EXPECT_EQ(after[i], before[i]) << "header byte " << i;
+        }
     }
     auto seg = readSegment(basePath);
     EXPECT_EQ(seg.header[sac::npts], 7300);

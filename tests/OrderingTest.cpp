@@ -14,7 +14,7 @@ struct OrderingTest : ::testing::Test {
     MergeHarness h;
     ScratchFolder dir;
     MergeControls controls = h.form.controls();
-    MergeRun run{controls, h.services, 0.0f, 1800.0f, {}, {}, {}};
+    MergeRun run{controls, h.services};
 
     std::string write(const std::string& name, SegmentSpec spec) {
         std::string path = dir / name;

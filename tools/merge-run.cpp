@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "log/WriteErrorLog.h"
 #include "merge/FolderListing.h"
@@ -12,6 +13,21 @@
 #include "sac/Failure.h"
 #include "sac/FileSystem.h"
 #include "tools/DriverOptions.h"
+#ifdef SACMERGE_DESKTOP_REGIONAL_SETTINGS
+#include "ui/DesktopRegionalSettings.h"
+#endif
+
+namespace {
+
+std::unique_ptr<RegionalSettings> regionalSettings() {
+#ifdef SACMERGE_DESKTOP_REGIONAL_SETTINGS
+    return desktopRegionalSettings();
+#else
+    return std::make_unique<PatternRegionalSettings>();
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     auto options = parseDriverOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -20,8 +36,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     FileSystem& fs = systemFileSystem();
-    PatternRegionalSettings regional;
-    MergeServices services{fs, systemClock(), {programFolder(), &fs, &systemClock(), &regional}};
+    const auto regional = regionalSettings();
+    MergeServices services{fs, systemClock(),
+                           {programFolder(), &fs, &systemClock(), regional.get()}};
 
     MemoryForm form(fs);
     form.TxtMaxGapSize.setText(options->maxGap);
