@@ -27,8 +27,7 @@ class MemoryFileSystem final : public FileSystem {
     int fstat(int fd, FileStatus& status) override;
     int fchmod(int fd, unsigned mode) override;
     int fsync(int fd) override;
-    // No "override" while the seam is gaining this call, so the file builds on either side.
-    int ftruncate(int fd, off_t length);
+    int ftruncate(int fd, off_t length) override;
     int close(int fd) override;
     int unlink(const std::string& path) override;
     int rename(const std::string& from, const std::string& to) override;
