@@ -5,7 +5,7 @@
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     CivilTime now() const override {
         std::time_t t = std::time(nullptr);
         std::tm local{};

@@ -6,7 +6,7 @@ struct CivilTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual CivilTime now() const = 0;  // local time
 };
@@ -14,11 +14,11 @@ public:
 Clock& systemClock();
 
 class FixedClock final : public Clock {
-public:
+  public:
     explicit FixedClock(CivilTime t) : time_(t) {}
     CivilTime now() const override { return time_; }
     void set(CivilTime t) { time_ = t; }
 
-private:
+  private:
     CivilTime time_;
 };

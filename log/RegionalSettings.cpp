@@ -29,12 +29,24 @@ std::string renderPattern(const std::string& p, const CivilTime& t) {
             case 'y':
                 out += n >= 4 ? padded(t.year, 4) : padded(t.year % 100, 2);
                 break;
-            case 'M': out += padded(t.month, two); break;
-            case 'd': out += padded(t.day, two); break;
-            case 'H': out += padded(t.hour, two); break;
-            case 'h': out += padded(t.hour % 12 == 0 ? 12 : t.hour % 12, two); break;
-            case 'm': out += padded(t.minute, two); break;
-            case 's': out += padded(t.second, two); break;
+            case 'M':
+                out += padded(t.month, two);
+                break;
+            case 'd':
+                out += padded(t.day, two);
+                break;
+            case 'H':
+                out += padded(t.hour, two);
+                break;
+            case 'h':
+                out += padded(t.hour % 12 == 0 ? 12 : t.hour % 12, two);
+                break;
+            case 'm':
+                out += padded(t.minute, two);
+                break;
+            case 's':
+                out += padded(t.second, two);
+                break;
             case 'A':
             case 'a':
                 if (i + 1 < p.size() && (p[i + 1] == 'P' || p[i + 1] == 'p')) {
@@ -44,7 +56,8 @@ std::string renderPattern(const std::string& p, const CivilTime& t) {
                 }
                 out.append(n, c);
                 break;
-            default: out.append(n, c);
+            default:
+                out.append(n, c);
         }
         i += n;
     }

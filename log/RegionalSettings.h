@@ -7,7 +7,7 @@
 #include "log/Clock.h"
 
 class RegionalSettings {
-public:
+  public:
     virtual ~RegionalSettings() = default;
     virtual std::string shortDate(const CivilTime& t) const = 0;
     virtual std::string timeOfDay(const CivilTime& t) const = 0;  // hours, minutes, seconds
@@ -16,14 +16,14 @@ public:
 // Renders with patterns of the letters yyyy, yy, MM, M, dd, d, HH, H, hh, h, mm, m, ss, s,
 // AP (AM or PM); any other character stands for itself.
 class PatternRegionalSettings final : public RegionalSettings {
-public:
+  public:
     explicit PatternRegionalSettings(std::string datePattern = "dd.MM.yyyy",
                                      std::string timePattern = "HH:mm:ss")
         : datePattern_(std::move(datePattern)), timePattern_(std::move(timePattern)) {}
     std::string shortDate(const CivilTime& t) const override;
     std::string timeOfDay(const CivilTime& t) const override;
 
-private:
+  private:
     std::string datePattern_, timePattern_;
 };
 

@@ -6,7 +6,9 @@
 
 #include "sac/FileSystem.h"
 
-std::string errorLogPath(const ErrorLog& log) { return log.programFolder + "/Zerror.txt"; }
+std::string errorLogPath(const ErrorLog& log) {
+    return log.programFolder + "/Zerror.txt";
+}
 
 void WriteErrorLog(const ErrorLog& log, const std::string& message) noexcept {
     try {
@@ -22,7 +24,8 @@ void WriteErrorLog(const ErrorLog& log, const std::string& message) noexcept {
         FileStatus st;
         if (log.fs->fstat(fd, st) == 0) {
             const off_t end = static_cast<off_t>(st.size);
-            if (log.fs->pwrite(fd, line.data(), line.size(), end) != static_cast<ssize_t>(line.size()))
+            if (log.fs->pwrite(fd, line.data(), line.size(), end) !=
+                static_cast<ssize_t>(line.size()))
                 log.fs->ftruncate(fd, end);
         }
         log.fs->close(fd);

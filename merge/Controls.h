@@ -6,7 +6,7 @@
 #include <string>
 
 class ListBox {
-public:
+  public:
     virtual ~ListBox() = default;
     virtual void clear() = 0;
     // Appends at the end, or, for a sorted list, at the item's place in name order.
@@ -20,7 +20,7 @@ public:
 
 // The files of one folder, by name without folder, in name order; hidden files left out.
 class FileListBox {
-public:
+  public:
     virtual ~FileListBox() = default;
     virtual void setFolder(const std::string& folder) = 0;
     virtual void reread() = 0;  // throws a Failure when the folder cannot be listed
@@ -30,19 +30,19 @@ public:
 };
 
 class TextBox {
-public:
+  public:
     virtual ~TextBox() = default;
     virtual std::string text() const = 0;
 };
 
 class CheckBox {
-public:
+  public:
     virtual ~CheckBox() = default;
     virtual int value() const = 0;  // 1 when ticked
 };
 
 class Label {
-public:
+  public:
     virtual ~Label() = default;
     virtual void setCaption(const std::string& caption) = 0;
     virtual std::string caption() const = 0;
@@ -52,7 +52,7 @@ public:
 enum class MousePointer { Arrow, Hourglass };
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual void setMousePointer(MousePointer pointer) = 0;
     virtual void repaint() = 0;

@@ -44,9 +44,9 @@ void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
                            "the mean fill level of " + basePath + " and " + candidatePath);
         run.fillValue = fill;
     }
-    const float e = finiteFloat(double(BaseHeader[sac::b]) +
-                                    (double(total) - 1) * double(BaseHeader[sac::delta]),
-                                "the end time e of the joined " + basePath);
+    const float e = finiteFloat(
+        double(BaseHeader[sac::b]) + (double(total) - 1) * double(BaseHeader[sac::delta]),
+        "the end time e of the joined " + basePath);
 
     BaseSamples.reserve(static_cast<std::size_t>(total));
     BaseSamples.resize(static_cast<std::size_t>(kept), fill);  // cut back, or filled
@@ -60,8 +60,7 @@ void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
     run.file12.close();
     run.c.List2.removeItem(candidateIndex);
     run.traceOfPath.erase(candidatePath);
-    if (run.services.fs.unlink(candidatePath) != 0)
-        failWithErrno("delete", candidatePath, errno);
+    if (run.services.fs.unlink(candidatePath) != 0) failWithErrno("delete", candidatePath, errno);
     // A run killed while it rewrote this file as a base may have left its hidden temporary
     // file; it goes with the file. Whether there was one does not matter.
     run.services.fs.unlink(rewriteTemporaryPath(candidatePath));

@@ -11,7 +11,7 @@
 class FileSystem;
 
 class MemoryList final : public ListBox {
-public:
+  public:
     explicit MemoryList(bool sorted = false) : sorted_(sorted) {}
     void clear() override { items_.clear(); }
     void addItem(const std::string& item) override;
@@ -23,14 +23,14 @@ public:
     // Called with every item appended, as it is appended.
     std::function<void(const std::string&)> onAdd;
 
-private:
+  private:
     bool sorted_;
     std::vector<std::string> items_;
 };
 
 // A file list over a real (or fault-injecting) file system.
 class DiskFileList final : public FileListBox {
-public:
+  public:
     explicit DiskFileList(FileSystem& fs) : fs_(fs) {}
     void setFolder(const std::string& folder) override { folder_ = folder; }
     void reread() override;
@@ -38,34 +38,34 @@ public:
     int count() const override { return static_cast<int>(names_.size()); }
     std::string item(int index) const override;
 
-private:
+  private:
     FileSystem& fs_;
     std::string folder_;
     std::vector<std::string> names_;
 };
 
 class MemoryTextBox final : public TextBox {
-public:
+  public:
     explicit MemoryTextBox(std::string text = "") : text_(std::move(text)) {}
     std::string text() const override { return text_; }
     void setText(std::string text) { text_ = std::move(text); }
 
-private:
+  private:
     std::string text_;
 };
 
 class MemoryCheckBox final : public CheckBox {
-public:
+  public:
     explicit MemoryCheckBox(int value = 0) : value_(value) {}
     int value() const override { return value_; }
     void setValue(int value) { value_ = value; }
 
-private:
+  private:
     int value_;
 };
 
 class MemoryLabel final : public Label {
-public:
+  public:
     void setCaption(const std::string& caption) override {
         caption_ = caption;
         if (onCaption) onCaption(caption);
@@ -75,12 +75,12 @@ public:
     // Called with every caption set, as it is set.
     std::function<void(const std::string&)> onCaption;
 
-private:
+  private:
     std::string caption_;
 };
 
 class MemoryWindow final : public Window {
-public:
+  public:
     void setMousePointer(MousePointer pointer) override { pointer_ = pointer; }
     MousePointer mousePointer() const { return pointer_; }
     void repaint() override {}
@@ -90,7 +90,7 @@ public:
     // Stands for the handlers the window would run while the run yields.
     std::function<void()> onEvents;
 
-private:
+  private:
     MousePointer pointer_ = MousePointer::Arrow;
 };
 
@@ -104,7 +104,7 @@ struct MemoryForm {
     MemoryCheckBox ChkFillVal;
     MemoryWindow Form1;
     MergeControls controls() {
-        return {List1, List2,         List3,      ListSort,   File1,
-                Label1, TxtGapFill,   TxtMaxGapSize, ChkFillVal, Form1};
+        return {List1,  List2,      List3,         ListSort,   File1,
+                Label1, TxtGapFill, TxtMaxGapSize, ChkFillVal, Form1};
     }
 };

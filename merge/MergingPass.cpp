@@ -26,15 +26,16 @@ std::int32_t gapSamples(const SacHeaderRecord& base, DateTime baseStart,
     const double delta = shortestDecimal(base[sac::delta]);
     const double difference = static_cast<double>(startMilliseconds(next, nextStart) -
                                                   startMilliseconds(base, baseStart));
-    return roundToInt32(difference / (1000.0 * delta) - base[sac::npts],
-                        "the gap samples after " + basePath + " (delta " +
-                            std::to_string(base[sac::delta]) + ")");
+    return roundToInt32(
+        difference / (1000.0 * delta) - base[sac::npts],
+        "the gap samples after " + basePath + " (delta " + std::to_string(base[sac::delta]) + ")");
 }
 
 namespace {
 
-
-void rescanFolder(MergeRun& run) { discoverSacFiles(run); }
+void rescanFolder(MergeRun& run) {
+    discoverSacFiles(run);
+}
 
 // One pass; true when it merged a pair.
 bool runPass(MergeRun& run) {

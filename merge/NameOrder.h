@@ -8,4 +8,6 @@
 // Negative, zero or positive, as strcmp.
 int compareNames(std::string_view a, std::string_view b);
 
-inline bool nameLess(std::string_view a, std::string_view b) { return compareNames(a, b) < 0; }
+inline bool nameLess(std::string_view a, std::string_view b) {
+    return compareNames(a, b) < 0;
+}

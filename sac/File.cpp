@@ -22,7 +22,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { closeQuietly(); }
+File::~File() {
+    closeQuietly();
+}
 
 File File::openForReading(FileSystem& fs, const std::string& path) {
     int fd = fs.open(path, O_RDONLY, 0);
@@ -62,14 +64,12 @@ void File::readExactly(std::uint64_t offset, void* buffer, std::size_t count, co
                       ", the file holds " + std::to_string(got));
 }
 
-void File::writeAll(std::uint64_t offset, const void* buffer, std::size_t count,
-                    const char* what) {
+void File::writeAll(std::uint64_t offset, const void* buffer, std::size_t count, const char* what) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = fs_->pwrite(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0)
-            failWithErrno("write " + std::string(what) + " to", path_, errno);
+        if (n < 0) failWithErrno("write " + std::string(what) + " to", path_, errno);
         if (n == 0)
             throw Failure("cannot write " + std::string(what) + " to " + path_ + ": wrote " +
                           std::to_string(done) + " of " + std::to_string(count) + " bytes");

@@ -10,7 +10,7 @@
 #include "sac/FileSystem.h"
 
 class File {
-public:
+  public:
     File() = default;
     File(FileSystem& fs, std::string path, int fd) : fs_(&fs), path_(std::move(path)), fd_(fd) {}
     File(File&& other) noexcept { *this = std::move(other); }
@@ -39,7 +39,7 @@ public:
     void close();  // throws when the system reports a failed close
     void closeQuietly() noexcept;
 
-private:
+  private:
     FileSystem* fs_ = nullptr;
     std::string path_;
     int fd_ = -1;

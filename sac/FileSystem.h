@@ -23,7 +23,7 @@ struct FileStatus {
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     virtual int open(const std::string& path, int flags, unsigned mode) = 0;
     virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;

@@ -15,46 +15,168 @@ constexpr std::size_t kHeaderBytes = 632;
 constexpr std::size_t kFloatCount = 70;
 constexpr std::size_t kIntCount = 40;
 constexpr std::size_t kTextBytes = 192;
-constexpr std::size_t kFirstIntOffset = 4 * kFloatCount;               // 280
+constexpr std::size_t kFirstIntOffset = 4 * kFloatCount;                   // 280
 constexpr std::size_t kFirstTextOffset = kFirstIntOffset + 4 * kIntCount;  // 440
 
 enum Float : int {
-    delta, depmin, depmax, scale, odelta, b, e, o, a, internal1,
-    t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, f,
-    resp0, resp1, resp2, resp3, resp4, resp5, resp6, resp7, resp8, resp9,
-    stla, stlo, stel, stdp, evla, evlo, evel, evdp, mag,
-    user0, user1, user2, user3, user4, user5, user6, user7, user8, user9,
-    dist, az, baz, gcarc, internal2, internal3, depmen, cmpaz, cmpinc,
-    xminimum, xmaximum, yminimum, ymaximum,
-    unused1, unused2, unused3, unused4, unused5, unused6, unused7,
+    delta,
+    depmin,
+    depmax,
+    scale,
+    odelta,
+    b,
+    e,
+    o,
+    a,
+    internal1,
+    t0,
+    t1,
+    t2,
+    t3,
+    t4,
+    t5,
+    t6,
+    t7,
+    t8,
+    t9,
+    f,
+    resp0,
+    resp1,
+    resp2,
+    resp3,
+    resp4,
+    resp5,
+    resp6,
+    resp7,
+    resp8,
+    resp9,
+    stla,
+    stlo,
+    stel,
+    stdp,
+    evla,
+    evlo,
+    evel,
+    evdp,
+    mag,
+    user0,
+    user1,
+    user2,
+    user3,
+    user4,
+    user5,
+    user6,
+    user7,
+    user8,
+    user9,
+    dist,
+    az,
+    baz,
+    gcarc,
+    internal2,
+    internal3,
+    depmen,
+    cmpaz,
+    cmpinc,
+    xminimum,
+    xmaximum,
+    yminimum,
+    ymaximum,
+    unused1,
+    unused2,
+    unused3,
+    unused4,
+    unused5,
+    unused6,
+    unused7,
     kFloatEnd
 };
 static_assert(kFloatEnd == kFloatCount);
 
 enum Int : int {
-    nzyear, nzjday, nzhour, nzmin, nzsec, nzmsec, nvhdr, norid, nevid, npts,
-    internal4, nwfid, nxsize, nysize, unused8, iftype, idep, iztype, unused9, iinst,
-    istreg, ievreg, ievtyp, iqual, isynth, imagtyp, imagsrc,
-    unused10, unused11, unused12, unused13, unused14, unused15, unused16, unused17,
-    leven, lpspol, lovrok, lcalda, unused18,
+    nzyear,
+    nzjday,
+    nzhour,
+    nzmin,
+    nzsec,
+    nzmsec,
+    nvhdr,
+    norid,
+    nevid,
+    npts,
+    internal4,
+    nwfid,
+    nxsize,
+    nysize,
+    unused8,
+    iftype,
+    idep,
+    iztype,
+    unused9,
+    iinst,
+    istreg,
+    ievreg,
+    ievtyp,
+    iqual,
+    isynth,
+    imagtyp,
+    imagsrc,
+    unused10,
+    unused11,
+    unused12,
+    unused13,
+    unused14,
+    unused15,
+    unused16,
+    unused17,
+    leven,
+    lpspol,
+    lovrok,
+    lcalda,
+    unused18,
     kIntEnd
 };
 static_assert(kIntEnd == kIntCount);
 
 enum Text : int {
-    kstnm, kevnm, khole, ko, ka, kt0, kt1, kt2, kt3, kt4, kt5, kt6, kt7, kt8, kt9,
-    kf, kuser0, kuser1, kuser2, kcmpnm, knetwk, kdatrd, kinst,
+    kstnm,
+    kevnm,
+    khole,
+    ko,
+    ka,
+    kt0,
+    kt1,
+    kt2,
+    kt3,
+    kt4,
+    kt5,
+    kt6,
+    kt7,
+    kt8,
+    kt9,
+    kf,
+    kuser0,
+    kuser1,
+    kuser2,
+    kcmpnm,
+    knetwk,
+    kdatrd,
+    kinst,
     kTextEnd
 };
 static_assert(kTextEnd == 23);
 
 // Byte offset in the file of a float or integer field.
-constexpr std::size_t offsetOf(Float field) { return 4 * static_cast<std::size_t>(field); }
+constexpr std::size_t offsetOf(Float field) {
+    return 4 * static_cast<std::size_t>(field);
+}
 constexpr std::size_t offsetOf(Int field) {
     return kFirstIntOffset + 4 * static_cast<std::size_t>(field);
 }
 // Byte offset and width of a text field: kevnm is 16 bytes, every other one 8.
-constexpr std::size_t widthOf(Text field) { return field == kevnm ? 16 : 8; }
+constexpr std::size_t widthOf(Text field) {
+    return field == kevnm ? 16 : 8;
+}
 constexpr std::size_t offsetOf(Text field) {
     return kFirstTextOffset + 8 * static_cast<std::size_t>(field) + (field > kevnm ? 8 : 0);
 }

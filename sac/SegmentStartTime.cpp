@@ -37,7 +37,9 @@ std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-bool isGregorianLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isGregorianLeap(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(std::int64_t y, int m) {
     static const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -59,12 +61,12 @@ DateTime SegmentStartTime(SacHeaderRecord& slot, const std::string& path) {
     std::snprintf(text, sizeof text, "%04d.%02d.%02d %02d:%02d:%02d", year, month, day, hour,
                   minute, second);
     const bool valid = year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-                       day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 &&
-                       minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+                       day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
+                       minute <= 59 && second >= 0 && second <= 59;
     if (!valid)
-        throw Failure("cannot take the start time of " + path + ": " + text +
-                      " (nzyear " + std::to_string(year) + ", nzjday " +
-                      std::to_string(slot[sac::nzjday]) + ") is not a valid date and time");
+        throw Failure("cannot take the start time of " + path + ": " + text + " (nzyear " +
+                      std::to_string(year) + ", nzjday " + std::to_string(slot[sac::nzjday]) +
+                      ") is not a valid date and time");
     return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
@@ -82,8 +84,8 @@ std::string formatKeyTime(DateTime t) {
     const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const std::int64_t y = yoe + era * 400 + (m <= 2);
     char text[128];
-    std::snprintf(text, sizeof text, "%04lld%02d%02d%02lld%02lld%02lld",
-                  static_cast<long long>(y), m, d, static_cast<long long>(secs / 3600),
-                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+    std::snprintf(text, sizeof text, "%04lld%02d%02d%02lld%02lld%02lld", static_cast<long long>(y),
+                  m, d, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+                  static_cast<long long>(secs % 60));
     return text;
 }

@@ -10,7 +10,7 @@
 namespace {
 
 class SystemFileSystem final : public FileSystem {
-public:
+  public:
     int open(const std::string& path, int flags, unsigned mode) override {
         int fd;
         do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -56,8 +56,10 @@ public:
             struct stat st {};
             EntryKind kind = EntryKind::Other;
             if (::fstatat(fd, e->d_name, &st, 0) == 0) {
-                if (S_ISREG(st.st_mode)) kind = EntryKind::File;
-                else if (S_ISDIR(st.st_mode)) kind = EntryKind::Folder;
+                if (S_ISREG(st.st_mode))
+                    kind = EntryKind::File;
+                else if (S_ISDIR(st.st_mode))
+                    kind = EntryKind::Folder;
             }
             entries.push_back({std::move(name), kind});
             errno = 0;

@@ -89,8 +89,8 @@ void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
     try {
         const std::int32_t n = BaseHeader[sac::npts];
         if (n < 1 || BaseSamples.size() != static_cast<std::size_t>(n))
-            throw Failure("cannot rewrite " + path + ": npts is " + std::to_string(n) +
-                          " but " + std::to_string(BaseSamples.size()) + " samples are held");
+            throw Failure("cannot rewrite " + path + ": npts is " + std::to_string(n) + " but " +
+                          std::to_string(BaseSamples.size()) + " samples are held");
         BaseHeader[sac::depmax] = static_cast<float>(MaxOfArray(BaseSamples, 1, n));
         BaseHeader[sac::depmin] = static_cast<float>(MinOfArray(BaseSamples, 1, n));
         float varians = 0;

@@ -17,17 +17,28 @@ namespace {
 
 std::vector<Fault> faultsFor(Op op) {
     switch (op) {
-        case Op::Open: return {{EACCES}, {ENOENT}};
-        case Op::Read: return {{EIO}, {0, true}};
-        case Op::Write: return {{ENOSPC}, {ENOSPC, true}};
-        case Op::List: return {{ENOENT}, {EACCES}};
-        case Op::Stat: return {{EIO}};
-        case Op::Chmod: return {{EPERM}};
-        case Op::Sync: return {{EIO}};
-        case Op::Truncate: return {{EIO}};
-        case Op::Close: return {{EIO}};
-        case Op::Unlink: return {{EACCES}};
-        case Op::Rename: return {{EACCES}};
+        case Op::Open:
+            return {{EACCES}, {ENOENT}};
+        case Op::Read:
+            return {{EIO}, {0, true}};
+        case Op::Write:
+            return {{ENOSPC}, {ENOSPC, true}};
+        case Op::List:
+            return {{ENOENT}, {EACCES}};
+        case Op::Stat:
+            return {{EIO}};
+        case Op::Chmod:
+            return {{EPERM}};
+        case Op::Sync:
+            return {{EIO}};
+        case Op::Truncate:
+            return {{EIO}};
+        case Op::Close:
+            return {{EIO}};
+        case Op::Unlink:
+            return {{EACCES}};
+        case Op::Rename:
+            return {{EACCES}};
     }
     return {};
 }
@@ -75,10 +86,10 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
                 if (c.index == target) return fault;
                 return std::nullopt;
             });
-            SCOPED_TRACE(testing::Message() << "fault at call " << target << " (" << opName(call.op)
-                                            << " " << call.path << ", errno " << fault.errnum
-                                            << (fault.shortTransfer ? ", short" : "") << "): "
-                                            << first.status);
+            SCOPED_TRACE(testing::Message()
+                         << "fault at call " << target << " (" << opName(call.op) << " "
+                         << call.path << ", errno " << fault.errnum
+                         << (fault.shortTransfer ? ", short" : "") << "): " << first.status);
             EXPECT_EQ(checkScratchTree(tree.path(), false), std::vector<std::string>{});
             const bool temporaryCleanup =
                 call.op == Op::Unlink && call.path.find(".merging") != std::string::npos;

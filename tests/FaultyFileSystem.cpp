@@ -4,17 +4,28 @@
 
 const char* opName(Op op) {
     switch (op) {
-        case Op::Open: return "open";
-        case Op::Read: return "read";
-        case Op::Write: return "write";
-        case Op::Stat: return "stat";
-        case Op::Chmod: return "chmod";
-        case Op::Sync: return "sync";
-        case Op::Truncate: return "truncate";
-        case Op::Close: return "close";
-        case Op::Unlink: return "unlink";
-        case Op::Rename: return "rename";
-        case Op::List: return "list";
+        case Op::Open:
+            return "open";
+        case Op::Read:
+            return "read";
+        case Op::Write:
+            return "write";
+        case Op::Stat:
+            return "stat";
+        case Op::Chmod:
+            return "chmod";
+        case Op::Sync:
+            return "sync";
+        case Op::Truncate:
+            return "truncate";
+        case Op::Close:
+            return "close";
+        case Op::Unlink:
+            return "unlink";
+        case Op::Rename:
+            return "rename";
+        case Op::List:
+            return "list";
     }
     return "?";
 }

@@ -22,12 +22,12 @@ struct Call {
 };
 
 struct Fault {
-    int errnum = 0;          // the call fails with -1 and this errno
+    int errnum = 0;              // the call fails with -1 and this errno
     bool shortTransfer = false;  // instead: a read finds the end, a write stops half-way
 };
 
 class FaultyFileSystem final : public FileSystem {
-public:
+  public:
     explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
 
     // Decides for every call whether it fails; no rule means none fails.
@@ -46,7 +46,7 @@ public:
     int rename(const std::string& from, const std::string& to) override;
     int listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
 
-private:
+  private:
     std::optional<Fault> check(Op op, const std::string& path, int flags = 0);
     std::string pathOf(int fd) const;
     FileSystem& real_;

@@ -62,8 +62,8 @@ TEST_F(JoinTest, GapSamplesFollowTheExactStartDifference) {
 // With "Use mean value" the fill is the mean of the two headers' depmen, and it stays the
 // run's fill value for the later joins.
 TEST_F(JoinTest, MeanValueFillUsesBothDepmen) {
-    base = rampSegment("MEAN", 3, 1, 0);      // 1 2 3: depmen 2
-    next = rampSegment("MEAN", 3, 3, 5);      // 3 4 5: depmen 4
+    base = rampSegment("MEAN", 3, 1, 0);  // 1 2 3: depmen 2
+    next = rampSegment("MEAN", 3, 3, 5);  // 3 4 5: depmen 4
     h.form.ChkFillVal.setValue(1);
     ASSERT_TRUE(join());
     EXPECT_EQ(merged(), (std::vector<float>{1, 2, 3, 3, 3, 3, 4, 5}));

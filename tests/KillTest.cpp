@@ -132,8 +132,8 @@ TEST_F(KillTest, DriverKilledAtRandomMoments) {
         SCOPED_TRACE(testing::Message() << "SIGKILL after " << at << " us");
         expectRecovered(tree.path(), expected);
     }
-    std::cout << "random kills: 60 (" << killed << " hit a running driver, run time "
-              << duration << " us)" << std::endl;
+    std::cout << "random kills: 60 (" << killed << " hit a running driver, run time " << duration
+              << " us)" << std::endl;
 }
 
 }  // namespace

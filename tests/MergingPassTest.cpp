@@ -74,7 +74,8 @@ TEST_F(MergingPassTest, OtherTracesInBetweenDoNotStopTheSearch) {
     write("5.sac", odd);
     ASSERT_TRUE(run());
     EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"1.sac", "2.sac", "5.sac"}));
-    EXPECT_EQ(readSegment(dir / "1.sac").samples, (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(readSegment(dir / "1.sac").samples,
+              (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(readSegment(dir / "2.sac").samples.size(), 10u);
 }
 
@@ -102,9 +103,9 @@ TEST_F(MergingPassTest, CandidatesThatWouldOnlyCutTheBaseAreNotTaken) {
     write("b.sac", rampSegment("EQ", 10, 0, 0, 0));
     write("c.sac", rampSegment("IN", 100, 0, 0));
     write("d.sac", rampSegment("IN", 5, 0, 10));
-    auto before = std::vector<std::vector<unsigned char>>{
-        fileBytes(dir / "a.sac"), fileBytes(dir / "b.sac"), fileBytes(dir / "c.sac"),
-        fileBytes(dir / "d.sac")};
+    auto before =
+        std::vector<std::vector<unsigned char>>{fileBytes(dir / "a.sac"), fileBytes(dir / "b.sac"),
+                                                fileBytes(dir / "c.sac"), fileBytes(dir / "d.sac")};
     ASSERT_TRUE(run()) << h.form.Label1.caption();
     EXPECT_EQ(fileBytes(dir / "a.sac"), before[0]);
     EXPECT_EQ(fileBytes(dir / "b.sac"), before[1]);

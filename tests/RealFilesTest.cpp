@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string real(const std::string& name) { return realSacFolder() + "/" + name; }
+std::string real(const std::string& name) {
+    return realSacFolder() + "/" + name;
+}
 
 // Sets a header's start to its own start plus the given milliseconds.
 void shiftStart(SacHeaderRecord& h, long long milliseconds) {
@@ -32,7 +34,8 @@ void shiftStart(SacHeaderRecord& h, long long milliseconds) {
 // the statistics.
 TEST(RealFilesTest, CutTraceMergesBackBitForBit) {
     REQUIRE_REAL_SAC();
-    for (const char* name : {"iu_anmo_00_bhz.sac", "testfile_iztype_is_IB.sac", "CALE.e.1992187065409.sac"}) {
+    for (const char* name :
+         {"iu_anmo_00_bhz.sac", "testfile_iztype_is_IB.sac", "CALE.e.1992187065409.sac"}) {
         SCOPED_TRACE(name);
         MergeHarness h;
         ScratchFolder dir;
@@ -59,8 +62,10 @@ TEST(RealFilesTest, CutTraceMergesBackBitForBit) {
             << "samples differ";
         SegmentOnDisk back = readSegment(dir / "part0.sac");
         EXPECT_EQ(back.header[sac::npts], original.header[sac::npts]);
-        EXPECT_EQ(back.header[sac::depmin], *std::min_element(original.samples.begin(), original.samples.end()));
-        EXPECT_EQ(back.header[sac::depmax], *std::max_element(original.samples.begin(), original.samples.end()));
+        EXPECT_EQ(back.header[sac::depmin],
+                  *std::min_element(original.samples.begin(), original.samples.end()));
+        EXPECT_EQ(back.header[sac::depmax],
+                  *std::max_element(original.samples.begin(), original.samples.end()));
         EXPECT_EQ(back.header.texts, original.header.texts);
         for (int f : {sac::delta, sac::b, sac::stla, sac::evdp})
             EXPECT_EQ(back.header.floats[f], original.header.floats[f]);
@@ -83,7 +88,8 @@ TEST(RealFilesTest, RealGapIsFilled) {
     ASSERT_EQ(merged.samples.size(), a.size() + 2850 + b.size());
     EXPECT_TRUE(std::equal(a.begin(), a.end(), merged.samples.begin()));
     EXPECT_TRUE(std::all_of(merged.samples.begin() + a.size(),
-                            merged.samples.begin() + a.size() + 2850, [](float x) { return x == 0; }));
+                            merged.samples.begin() + a.size() + 2850,
+                            [](float x) { return x == 0; }));
     EXPECT_TRUE(std::equal(b.begin(), b.end(), merged.samples.begin() + a.size() + 2850));
     EXPECT_FLOAT_EQ(merged.header[sac::e], 0 + (merged.samples.size() - 1) * 0.02f);
 }

@@ -23,17 +23,17 @@ struct Piece {
 // Starts in ms, lengths in samples. Values are the sample's time in centiseconds, so any two
 // files that hold a sample of the same time agree on it.
 const Piece kPieces[] = {
-    {"", "cont1.sac", "CONT", "BHZ", 0, 25, 0.5f},       // 12.5 s each, contiguous
+    {"", "cont1.sac", "CONT", "BHZ", 0, 25, 0.5f},  // 12.5 s each, contiguous
     {"", "cont2.sac", "CONT", "BHZ", 12500, 25, 0.5f},
     {"", "cont3.sac", "CONT", "BHZ", 25000, 25, 0.5f},
     {"", "cont4.sac", "CONT", "BHZ", 37500, 25, 0.5f},
-    {"", "gaps1.sac", "GAPS", "BHZ", 1000, 10, 1.0f},     // 20 s gaps, filled
+    {"", "gaps1.sac", "GAPS", "BHZ", 1000, 10, 1.0f},  // 20 s gaps, filled
     {"", "gaps2.sac", "GAPS", "BHZ", 31000, 10, 1.0f},
     {"", "gaps3.sac", "GAPS", "BHZ", 61000, 10, 1.0f},
-    {"", "over1.sac", "OVER", "BHZ", 0, 10, 1.0f},        // 3 samples overlap
+    {"", "over1.sac", "OVER", "BHZ", 0, 10, 1.0f},  // 3 samples overlap
     {"", "over2.sac", "OVER", "BHZ", 7000, 10, 1.0f},
     {"", "over3.sac", "OVER", "BHZ", 14000, 10, 1.0f},
-    {"", "far1.sac", "FAR", "BHZ", 0, 10, 1.0f},          // 1 h apart: left alone
+    {"", "far1.sac", "FAR", "BHZ", 0, 10, 1.0f},  // 1 h apart: left alone
     {"", "far2.sac", "FAR", "BHZ", 3600000, 10, 1.0f},
     {"sub1", "s1.sac", "SUB", "BHZ", 500, 8, 0.25f},
     {"sub1", "s2.sac", "SUB", "BHZ", 2500, 8, 0.25f},
@@ -43,12 +43,16 @@ const Piece kPieces[] = {
     {"sub2", "lone.sac", "LONE", "BHZ", 0, 5, 1.0f},
 };
 
-float valueAt(long long ms) { return static_cast<float>(ms / 10); }
+float valueAt(long long ms) {
+    return static_cast<float>(ms / 10);
+}
 
 long long startMsOf(const SacHeaderRecord& h) {
     // Days from 2020-001; the tree stays within 2020.
     return (((static_cast<long long>(h[sac::nzjday]) - 1) * 24 + h[sac::nzhour]) * 60 +
-            h[sac::nzmin]) * 60000LL + h[sac::nzsec] * 1000LL + h[sac::nzmsec];
+            h[sac::nzmin]) *
+               60000LL +
+           h[sac::nzsec] * 1000LL + h[sac::nzmsec];
 }
 
 std::string traceOf(const std::string& folder, const SacHeaderRecord& h) {
@@ -89,7 +93,8 @@ std::vector<std::string> checkScratchTree(const std::string& root, bool temporar
         const std::string name = entry.path().filename().string();
         const std::string folder = entry.path().parent_path().string();
         if (name[0] == '.') {
-            if (!temporariesAllowed) problems.push_back("temporary file left: " + entry.path().string());
+            if (!temporariesAllowed)
+                problems.push_back("temporary file left: " + entry.path().string());
             continue;
         }
         if (name.size() < 4 || name.substr(name.size() - 4) != ".sac") continue;
@@ -112,7 +117,8 @@ std::vector<std::string> checkScratchTree(const std::string& root, bool temporar
         for (int k = 0; k < p.samples; ++k) {
             const long long t = p.startMs + k * step;
             if (!times[t].count(valueAt(t))) {
-                problems.push_back(std::string("sample lost: ") + p.name + " #" + std::to_string(k));
+                problems.push_back(std::string("sample lost: ") + p.name + " #" +
+                                   std::to_string(k));
                 break;
             }
         }

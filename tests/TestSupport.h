@@ -14,7 +14,7 @@
 #include "tools/SegmentWriter.h"
 
 class ScratchFolder {
-public:
+  public:
     ScratchFolder();
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
@@ -23,16 +23,16 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     std::string mkdir(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 
 // The folder of real SAC files, or empty when it is not there.
 std::string realSacFolder();
 // Skips the calling test with a clear message when the real SAC files are not there.
-#define REQUIRE_REAL_SAC()                                                               \
-    do {                                                                                 \
-        if (realSacFolder().empty())                                                     \
+#define REQUIRE_REAL_SAC()                                                                    \
+    do {                                                                                      \
+        if (realSacFolder().empty())                                                          \
             GTEST_SKIP() << "the shared real SAC files (../shared/data/real-sac) are absent"; \
     } while (0)
 

@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-const char* const kDriverUsage = "usage: merge-run [--max-gap TEXT] [--fill TEXT] [--mean] FOLDER\n";
+const char* const kDriverUsage =
+    "usage: merge-run [--max-gap TEXT] [--fill TEXT] [--mean] FOLDER\n";
 
 std::optional<DriverOptions> parseDriverOptions(const std::vector<std::string>& args) {
     DriverOptions options;

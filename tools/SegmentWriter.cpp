@@ -45,7 +45,8 @@ void writeSegment(const std::string& path, const SacHeaderRecord& header,
                   const std::vector<float>& samples) {
     std::vector<unsigned char> bytes = encodeTrace(header, samples);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
@@ -59,7 +60,8 @@ SegmentOnDisk readSegment(const std::string& path) {
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SegmentOnDisk segment;
     segment.fileBytes = bytes.size();
-    if (bytes.size() < sac::kHeaderBytes) throw std::runtime_error(path + " is shorter than a header");
+    if (bytes.size() < sac::kHeaderBytes)
+        throw std::runtime_error(path + " is shorter than a header");
     HeaderBytes head;
     std::memcpy(head.data(), bytes.data(), head.size());
     segment.header = decodeHeader(head);
@@ -68,8 +70,8 @@ SegmentOnDisk readSegment(const std::string& path) {
     if (n > available) n = available;
     segment.samples.resize(n);
     for (std::size_t k = 0; k < n; ++k)
-        segment.samples[k] =
-            decodeFloat(reinterpret_cast<const unsigned char*>(bytes.data()) + sac::kHeaderBytes + 4 * k);
+        segment.samples[k] = decodeFloat(reinterpret_cast<const unsigned char*>(bytes.data()) +
+                                         sac::kHeaderBytes + 4 * k);
     return segment;
 }
 
@@ -82,7 +84,8 @@ void advanceStart(SegmentSpec& spec, long long seconds) {
     long long d = spec.jday + h / 24;
     spec.hour = static_cast<int>(h % 24);
     while (true) {
-        int length = (spec.year % 4 == 0 && (spec.year % 100 != 0 || spec.year % 400 == 0)) ? 366 : 365;
+        int length =
+            (spec.year % 4 == 0 && (spec.year % 100 != 0 || spec.year % 400 == 0)) ? 366 : 365;
         if (d <= length) break;
         d -= length;
         ++spec.year;

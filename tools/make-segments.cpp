@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     std::filesystem::create_directories(folder + "/second-day");
-    writeTrace(folder, "ALPHA", 6, 6000, 0, -1);        // contiguous: one file
-    writeTrace(folder, "BRAVO", 4, 6000, 30, 1);        // 30 s gap, filled: one file
-    writeTrace(folder, "CHARLIE", 4, 6000, 3600, 1);    // gap above 1800 s: two files
+    writeTrace(folder, "ALPHA", 6, 6000, 0, -1);      // contiguous: one file
+    writeTrace(folder, "BRAVO", 4, 6000, 30, 1);      // 30 s gap, filled: one file
+    writeTrace(folder, "CHARLIE", 4, 6000, 3600, 1);  // gap above 1800 s: two files
     writeTrace(folder + "/second-day", "DELTA", 3, 3000, 0, -1);
     std::FILE* note = std::fopen((folder + "/README.txt").c_str(), "w");
     if (note) {

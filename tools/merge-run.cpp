@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     }
     FileSystem& fs = systemFileSystem();
     const auto regional = regionalSettings();
-    MergeServices services{fs, systemClock(),
-                           {programFolder(), &fs, &systemClock(), regional.get()}};
+    MergeServices services{
+        fs, systemClock(), {programFolder(), &fs, &systemClock(), regional.get()}};
 
     MemoryForm form(fs);
     form.TxtMaxGapSize.setText(options->maxGap);
