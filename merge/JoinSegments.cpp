@@ -25,8 +25,7 @@ float finiteFloat(double value, const std::string& what) {
 void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
                   const std::string& candidatePath) {
     const std::string basePath = run.file11.path();
-    readSamples(run.file11, BaseHeader, BaseSamples);
-    readSamples(run.file12, NextHeader, NextSamples);
+    checkSampleBlock(run.file12, NextHeader);
 
     const std::int32_t baseCount = BaseHeader[sac::npts];
     const std::int32_t kept = checkedInt32(std::int64_t(baseCount) + gapSamples,
@@ -37,6 +36,8 @@ void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
                       " samples reaches back to the first sample of " + basePath);
     const std::int32_t total = checkedInt32(std::int64_t(kept) + NextHeader[sac::npts],
                                             "the samples of " + basePath + " after the join");
+    readSamples(run.file11, BaseHeader, BaseSamples, static_cast<std::size_t>(total));
+    readSamples(run.file12, NextHeader, NextSamples);
 
     float fill = run.fillValue;
     if (run.c.ChkFillVal.value() == 1) {
@@ -48,7 +49,6 @@ void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
         double(BaseHeader[sac::b]) + (double(total) - 1) * double(BaseHeader[sac::delta]),
         "the end time e of the joined " + basePath);
 
-    BaseSamples.reserve(static_cast<std::size_t>(total));
     BaseSamples.resize(static_cast<std::size_t>(kept), fill);  // cut back, or filled
     BaseSamples.insert(BaseSamples.end(), NextSamples.begin(), NextSamples.end());
     BaseHeader[sac::npts] = total;
@@ -56,10 +56,11 @@ void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
 
     zUpdateHeader(run.services.fs, run.services.log, run.file11);
     verifyTrace(run.services.fs, basePath, BaseHeader, BaseSamples);
+    run.headerOfPath[basePath] = BaseHeader;
 
     run.file12.close();
     run.c.List2.removeItem(candidateIndex);
-    run.traceOfPath.erase(candidatePath);
+    run.headerOfPath.erase(candidatePath);
     if (run.services.fs.unlink(candidatePath) != 0) failWithErrno("delete", candidatePath, errno);
     // A run killed while it rewrote this file as a base may have left its hidden temporary
     // file; it goes with the file. Whether there was one does not matter.

@@ -8,6 +8,7 @@
 #include "log/WriteErrorLog.h"
 #include "merge/Controls.h"
 #include "sac/File.h"
+#include "sac/SacHeaderRecord.h"
 
 class FileSystem;
 
@@ -28,8 +29,8 @@ struct MergeRun {
     std::string currentFolder;
     File file11;  // the base segment
     File file12;  // the candidate segment
-    // Station and component of every file of the current folder whose header was read.
-    // The candidate search passes over files of other traces without opening them again:
-    // a folder's files keep their station and component while it is merged.
-    std::unordered_map<std::string, std::string> traceOfPath;
+    // The header of every file of the current folder as this run last read or wrote it. The
+    // candidate search decides on these without opening every later file for every base:
+    // nothing but the run changes a folder's files while it is merged.
+    std::unordered_map<std::string, SacHeaderRecord> headerOfPath;
 };

@@ -1,5 +1,6 @@
 #include "merge/SegmentOrdering.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "sac/SegmentStartTime.h"
@@ -14,14 +15,19 @@ std::string stationComponentKey(const SacHeaderRecord& header) {
     return key;
 }
 
-std::string traceIdentity(const SacHeaderRecord& header) {
-    return header.text(sac::kstnm) + header.text(sac::kcmpnm);
+bool sameTrace(const SacHeaderRecord& a, const SacHeaderRecord& b) {
+    for (sac::Text field : {sac::kstnm, sac::kcmpnm}) {
+        const std::size_t at = sac::offsetOf(field) - sac::kFirstTextOffset;
+        if (std::memcmp(a.texts.data() + at, b.texts.data() + at, sac::widthOf(field)) != 0)
+            return false;
+    }
+    return true;
 }
 
 void orderSegments(MergeRun& run) {
     MergeControls& c = run.c;
     c.ListSort.clear();
-    run.traceOfPath.clear();
+    run.headerOfPath.clear();
     // A key names its path, so the path is taken from here and never cut out of the key:
     // a station or component holding "!" must not cut a path short.
     std::unordered_map<std::string, std::string> pathOfKey;
@@ -29,7 +35,7 @@ void orderSegments(MergeRun& run) {
     for (int k = 0; k < entries; ++k) {
         const std::string path = c.List2.item(k);
         run.file11 = readHeader(run.services.fs, path, BaseHeader);
-        run.traceOfPath[path] = traceIdentity(BaseHeader);
+        run.headerOfPath[path] = BaseHeader;
         const DateTime start = SegmentStartTime(BaseHeader, path);
         const std::string key = stationComponentKey(BaseHeader) + formatKeyTime(start) + "!" + path;
         pathOfKey.emplace(key, path);

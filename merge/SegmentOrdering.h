@@ -14,5 +14,6 @@ void orderSegments(MergeRun& run);
 // Station followed by component, without blanks or NUL characters.
 std::string stationComponentKey(const SacHeaderRecord& header);
 
-// Station and component as stored, padding included: what tells two traces apart.
-std::string traceIdentity(const SacHeaderRecord& header);
+// Same station and same component, each compared over its full width as stored, padding
+// included, letter case kept: what tells two traces apart.
+bool sameTrace(const SacHeaderRecord& a, const SacHeaderRecord& b);

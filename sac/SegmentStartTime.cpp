@@ -57,16 +57,17 @@ DateTime SegmentStartTime(SacHeaderRecord& slot, const std::string& path) {
     }
     const std::int32_t year = slot[sac::nzyear], hour = slot[sac::nzhour],
                        minute = slot[sac::nzmin], second = slot[sac::nzsec];
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d.%02d.%02d %02d:%02d:%02d", year, month, day, hour,
-                  minute, second);
     const bool valid = year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-                       day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
-                       minute <= 59 && second >= 0 && second <= 59;
-    if (!valid)
+                       day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 &&
+                       minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+    if (!valid) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d.%02d.%02d %02d:%02d:%02d", year, month, day, hour,
+                      minute, second);
         throw Failure("cannot take the start time of " + path + ": " + text + " (nzyear " +
                       std::to_string(year) + ", nzjday " + std::to_string(slot[sac::nzjday]) +
                       ") is not a valid date and time");
+    }
     return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 

@@ -20,7 +20,7 @@ File readHeader(FileSystem& fs, const std::string& path, SacHeaderRecord& slot) 
     return file;
 }
 
-void readSamples(File& file, const SacHeaderRecord& header, SampleArray& samples) {
+void checkSampleBlock(File& file, const SacHeaderRecord& header) {
     const std::int32_t n = header[sac::npts];
     if (n < 1)
         throw Failure("cannot read the samples of " + file.path() + ": npts is " +
@@ -31,8 +31,16 @@ void readSamples(File& file, const SacHeaderRecord& header, SampleArray& samples
         throw Failure("cannot read the samples of " + file.path() + ": npts is " +
                       std::to_string(n) + ", which needs " + std::to_string(needed) +
                       " bytes, but the file holds " + std::to_string(size));
-    samples.assign(static_cast<std::size_t>(n), 0.0f);
-    file.readExactly(sac::kHeaderBytes, samples.data(), 4 * std::size_t(n), "the samples");
+}
+
+void readSamples(File& file, const SacHeaderRecord& header, SampleArray& samples,
+                 std::size_t capacity) {
+    checkSampleBlock(file, header);
+    const std::size_t n = static_cast<std::size_t>(header[sac::npts]);
+    samples.clear();
+    samples.reserve(capacity > n ? capacity : n);
+    samples.assign(n, 0.0f);
+    file.readExactly(sac::kHeaderBytes, samples.data(), 4 * n, "the samples");
     if constexpr (std::endian::native != std::endian::little) {
         for (float& x : samples) {
             unsigned char raw[4];

@@ -24,9 +24,15 @@ extern SampleArray NextSamples;
 // its header is a failure.
 File readHeader(FileSystem& fs, const std::string& path, SacHeaderRecord& slot);
 
-// Reads the header's npts samples from offset 632 into the array. An npts below 1, or a
-// file too short to hold npts samples, is a failure raised before the array is sized.
-void readSamples(File& file, const SacHeaderRecord& header, SampleArray& samples);
+// Fails unless npts is at least 1 and the file is long enough to hold npts samples after its
+// header, so that a lying npts never sizes an array.
+void checkSampleBlock(File& file, const SacHeaderRecord& header);
+
+// Reads the header's npts samples from offset 632 into the array, after checkSampleBlock.
+// The array is given room for `capacity` samples first when that is more, so that a trace
+// about to grow is not copied.
+void readSamples(File& file, const SacHeaderRecord& header, SampleArray& samples,
+                 std::size_t capacity = 0);
 
 // The bytes of a whole SAC file: the header followed by the samples.
 std::vector<unsigned char> encodeTrace(const SacHeaderRecord& header, const SampleArray& samples);
