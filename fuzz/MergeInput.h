@@ -5,11 +5,13 @@
 //   settings <sep> file 1 <sep> file 2 [<sep> file 3 [<sep> file 4]]
 //
 // The settings piece is text lines: the maximum gap as typed, the fill value as typed, a
-// line starting with "m" when "Use mean value" is ticked, and a placement line whose k-th
-// character "s" puts file k into the sub-folder instead of the top folder. Lines that are
-// missing keep the window's defaults. The fourth file takes the rest of the input, separators and
-// all. An input without a separator is one file under the default settings, so a real SAC
-// file is a seed as it stands.
+// line starting with "m" when "Use mean value" is ticked, a placement line whose k-th
+// character "s" puts file k into the sub-folder instead of the top folder, and a line of
+// file names separated by ",". Lines that are missing keep the window's defaults; a name
+// that is empty, holds "/" or NUL, is "." or "..", or is taken already gives way to "a.sac",
+// "b.sac", ... by position. The fourth file takes the rest of the input, separators and all.
+// An input without a separator is one file under the default settings, so a real SAC file
+// is a seed as it stands.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,8 @@
 
 inline constexpr std::string_view kPieceSeparator = "@@FILE\n";
 inline constexpr std::size_t kMaxFiles = 4;
+// The top folder's one sub-folder; no file of the top folder takes its name.
+inline constexpr std::string_view kSubFolderName = "sub";
 
 struct MergeInput {
     std::string maxGap = "1800";
@@ -27,6 +31,7 @@ struct MergeInput {
     struct Piece {
         std::vector<unsigned char> bytes;
         bool inSubFolder = false;
+        std::string name;  // in its folder; never empty after parsing
     };
     std::vector<Piece> files;
 };

@@ -8,8 +8,10 @@
 // "Jundal".
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/JoinAudit.h"
@@ -23,12 +25,24 @@
 #include "merge/MemoryControls.h"
 #include "merge/Numbers.h"
 #include "sac/SacHeaderRecord.h"
+#include "sac/zUpdateHeader.h"
 
 namespace {
 
 constexpr int kCurrentYear = 2026;
 const char* const kTop = "/data";
-const char* const kSub = "/data/sub";
+const std::string kSub = std::string(kTop) + "/" + std::string(kSubFolderName);
+
+bool isHidden(const std::string& path) {
+    return path[path.find_last_of('/') + 1] == '.';
+}
+
+bool isTemporaryNameOfAnother(const std::string& path,
+                              const std::map<std::string, std::vector<unsigned char>>& files) {
+    for (const auto& entry : files)
+        if (entry.first != path && rewriteTemporaryPath(entry.first) == path) return true;
+    return false;
+}
 
 std::string lastLine(const std::string& text) {
     if (text.size() < 2) return text;
@@ -44,11 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs.addFolder("/program");
     fs.addFolder(kTop);
     fs.addFolder(kSub);
-    for (std::size_t k = 0; k < input.files.size(); ++k) {
-        const std::string name = std::string(1, static_cast<char>('a' + k)) + ".sac";
-        fs.addFile(std::string(input.files[k].inSubFolder ? kSub : kTop) + "/" + name,
-                   input.files[k].bytes);
-    }
+    for (const auto& file : input.files)
+        fs.addFile((file.inSubFolder ? kSub : std::string(kTop)) + "/" + file.name, file.bytes);
     const auto before = fs.files();
 
     std::optional<float> fill;
@@ -75,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(before.count(path) || path == logPath, "the run left %s behind", path.c_str());
     for (const auto& [path, bytes] : before) {
         const auto now = after.find(path);
+        if (isHidden(path)) {
+            // Never listed, so never touched; only a leftover temporary file of a file that
+            // was rewritten or appended may go, taken over by the new temporary file or
+            // cleared with its segment.
+            if (now == after.end())
+                FUZZ_CHECK(isTemporaryNameOfAnother(path, before), "the hidden file %s was deleted",
+                           path.c_str());
+            else
+                FUZZ_CHECK(now->second == bytes, "the hidden file %s was changed", path.c_str());
+            continue;
+        }
         if (!looksLikeSac(bytes, kCurrentYear)) {
             FUZZ_CHECK(now != after.end() && now->second == bytes,
                        "%s is no SAC file, yet the run changed it", path.c_str());

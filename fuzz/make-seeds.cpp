@@ -144,7 +144,8 @@ void makeSampleSeeds(const stdfs::path& root) {
 struct Settings {
     std::string maxGap = "1800", fill = "0";
     bool mean = false;
-    std::string placement;  // "s" at k: file k in the sub-folder
+    std::string placement;                // "s" at k: file k in the sub-folder
+    std::vector<std::string> names = {};  // empty: a.sac, b.sac, ...
 };
 
 void addRun(Corpus& corpus, const std::string& name, const std::vector<SegmentSpec>& specs,
@@ -154,14 +155,17 @@ void addRun(Corpus& corpus, const std::string& name, const std::vector<SegmentSp
     input.fill = settings.fill;
     input.mean = settings.mean;
     for (std::size_t k = 0; k < specs.size(); ++k)
-        input.files.push_back(
-            {bytesOf(specs[k]), k < settings.placement.size() && settings.placement[k] == 's'});
+        input.files.push_back({bytesOf(specs[k]),
+                               k < settings.placement.size() && settings.placement[k] == 's',
+                               k < settings.names.size() ? settings.names[k] : ""});
     corpus.add(name, formatMergeInput(input));
 }
 
-void addRawRun(Corpus& corpus, const std::string& name, const std::vector<Bytes>& files) {
+void addRawRun(Corpus& corpus, const std::string& name, const std::vector<Bytes>& files,
+               const std::vector<std::string>& names = {}) {
     MergeInput input;
-    for (const Bytes& file : files) input.files.push_back({file, false});
+    for (std::size_t k = 0; k < files.size(); ++k)
+        input.files.push_back({files[k], false, k < names.size() ? names[k] : ""});
     corpus.add(name, formatMergeInput(input));
 }
 
@@ -171,7 +175,7 @@ void makeMergeSeeds(const stdfs::path& root) {
     addRun(runs, "contiguous-pair", {segment("STA", 10, 0), segment("STA", 10, 10, 10)});
     addRun(runs, "pair-with-gap", {segment("STA", 10, 0), segment("STA", 10, 100, 25)});
     addRun(runs, "pair-gap-at-maximum", {segment("STA", 10, 0), segment("STA", 10, 100, 40)},
-           {"30", "-1.5", false, ""});
+           {"30", "-1.5", false, "", {}});
     addRun(runs, "pair-overlapping", {segment("STA", 10, 0), segment("STA", 10, 100, 6)});
     addRun(runs, "candidate-inside-base", {segment("STA", 20, 0), segment("STA", 3, 100, 5)});
     addRun(runs, "same-start", {segment("STA", 10, 0), segment("STA", 10, 100)});
@@ -180,7 +184,7 @@ void makeMergeSeeds(const stdfs::path& root) {
     addRun(runs, "other-deltas",
            {segment("STA", 10, 0, 0, 0, 0.01f), segment("STA", 10, 100, 1, 0, 0.02f)});
     addRun(runs, "mean-fill", {segment("STA", 10, 2), segment("STA", 10, 4, 20)},
-           {"1800", "0", true, ""});
+           {"1800", "0", true, "", {}});
     addRun(runs, "two-stations",
            {segment("AAA", 10, 0), segment("BBB", 10, 0, 10), segment("AAA", 10, 10, 10)});
     addRun(runs, "four-in-a-row",
@@ -191,14 +195,14 @@ void makeMergeSeeds(const stdfs::path& root) {
     addRun(runs, "sub-folder",
            {segment("STA", 10, 0), segment("STA", 10, 10, 10), segment("STA", 10, 0),
             segment("STA", 10, 10, 10)},
-           {"1800", "0", false, "..ss"});
+           {"1800", "0", false, "..ss", {}});
     addRun(runs, "odd-npts",
            {segment("STA", 1, 0), segment("STA", 257, 1, 1), segment("STA", 3, 2, 258)});
     addRun(runs, "tiny-delta",
            {segment("STA", 10, 0, 0, 0, 1e-3f), segment("STA", 10, 1, 2, 0, 1e-3f)},
-           {"5", "0", false, ""});
+           {"5", "0", false, "", {}});
     addRun(runs, "fill-text-odd", {segment("STA", 10, 0), segment("STA", 10, 10, 12)},
-           {"  90 s", "1,5e3x", false, ""});
+           {"  90 s", "1,5e3x", false, "", {}});
 
     const Bytes first = bytesOf(segment("STA", 10, 0)),
                 second = bytesOf(segment("STA", 10, 10, 10));
@@ -210,6 +214,12 @@ void makeMergeSeeds(const stdfs::path& root) {
     addRawRun(runs, "bad-start-time",
               {first, withInt(withInt(second, sac::nzyear, 2021), sac::nzjday, 366)});
     addRawRun(runs, "one-file", {first});
+    addRun(runs, "names-with-bang-and-case",
+           {segment("STA", 10, 0), segment("STA", 10, 10, 10), segment("STA", 10, 20, 20)},
+           {"1800", "0", false, "", {"X!b.sac", "x!A.sac", "x.sac"}});
+    addRawRun(runs, "leftover-temporary-file", {first, second, Bytes(100, 7)},
+              {"a.sac", "b.sac", ".b.sac.merging"});
+    addRawRun(runs, "hidden-segment", {first, second}, {"a.sac", ".b.sac"});
     runs.add("no-separator", first);
 }
 
