@@ -16,7 +16,7 @@ struct SegmentSpec {
     std::vector<float> samples;
 };
 
-// A version-6 header: every field undefined (-12345) except the ones the spec sets, with
+// A version-6 header: every field undefined (-12345) except the ones the SegmentSpec sets, with
 // depmin, depmax, depmen and e taken from the samples.
 SacHeaderRecord segmentHeader(const SegmentSpec& spec);
 
