@@ -3,10 +3,10 @@
 
 #include <QApplication>
 
-#include "log/Clock.h"
+#include "os/Clock.h"
 #include "log/WriteErrorLog.h"
 #include "merge/MergeRun.h"
-#include "sac/FileSystem.h"
+#include "os/FileSystem.h"
 #include "ui/Form1.h"
 #include "ui/QtRegionalSettings.h"
 #include "ui/ShortDateFormat.h"

@@ -1,7 +1,5 @@
 #include "bench/CountingFileSystem.h"
 
-#include <fcntl.h>
-
 const char* callKindName(CallKind kind) {
     switch (kind) {
         case CallKind::OpenRead:
@@ -20,20 +18,28 @@ const char* callKindName(CallKind kind) {
             return "pwrite";
         case CallKind::Stat:
             return "fstat";
-        case CallKind::Chmod:
+        case CallKind::SetPermissions:
             return "fchmod";
+        case CallKind::SetOwner:
+            return "fchown";
         case CallKind::Sync:
             return "fsync";
         case CallKind::Truncate:
             return "ftruncate";
+        case CallKind::Lock:
+            return "flock";
         case CallKind::Close:
             return "close";
         case CallKind::Unlink:
             return "unlink";
         case CallKind::Rename:
             return "rename";
+        case CallKind::FlushFolder:
+            return "fsync(folder)";
         case CallKind::List:
             return "listFolder";
+        case CallKind::ResolveLinks:
+            return "readlink";
         case CallKind::Count_:
             break;
     }
@@ -46,72 +52,102 @@ std::uint64_t FileSystemCounts::totalCalls() const {
     return total;
 }
 
-int CountingFileSystem::open(const std::string& path, int flags, unsigned mode) {
-    if (flags & O_DIRECTORY)
-        count(CallKind::OpenFolder);
-    else if (flags & (O_CREAT | O_TRUNC))
-        count(CallKind::OpenCreate);
-    else if ((flags & O_ACCMODE) == O_RDONLY)
-        count(CallKind::OpenRead);
-    else if ((flags & O_ACCMODE) == O_RDWR && !(flags & O_APPEND))
-        count(CallKind::OpenReadWrite);
-    else
-        count(CallKind::OpenOther);
-    return real_.open(path, flags, mode);
+IoResult CountingFileSystem::open(const std::string& path, OpenMode mode) {
+    switch (mode) {
+        case OpenMode::Read:
+            count(CallKind::OpenRead);
+            break;
+        case OpenMode::ReadWrite:
+            count(CallKind::OpenReadWrite);
+            break;
+        case OpenMode::Create:
+            count(CallKind::OpenCreate);
+            break;
+        case OpenMode::Folder:
+            count(CallKind::OpenFolder);
+            break;
+        default:
+            count(CallKind::OpenOther);
+            break;
+    }
+    return real_.open(path, mode);
 }
 
-ssize_t CountingFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+IoResult CountingFileSystem::read(FileHandle file, void* buffer, std::size_t count,
+                                  std::uint64_t offset) {
     this->count(CallKind::Read);
-    const ssize_t n = real_.pread(fd, buffer, count, offset);
-    if (n > 0) counts_.bytesRead += static_cast<std::uint64_t>(n);
-    return n;
+    const IoResult r = real_.read(file, buffer, count, offset);
+    if (r.ok()) counts_.bytesRead += static_cast<std::uint64_t>(r.value);
+    return r;
 }
 
-ssize_t CountingFileSystem::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+IoResult CountingFileSystem::write(FileHandle file, const void* buffer, std::size_t count,
+                                   std::uint64_t offset) {
     this->count(CallKind::Write);
-    const ssize_t n = real_.pwrite(fd, buffer, count, offset);
-    if (n > 0) counts_.bytesWritten += static_cast<std::uint64_t>(n);
-    return n;
+    const IoResult r = real_.write(file, buffer, count, offset);
+    if (r.ok()) counts_.bytesWritten += static_cast<std::uint64_t>(r.value);
+    return r;
 }
 
-int CountingFileSystem::fstat(int fd, FileStatus& status) {
+IoResult CountingFileSystem::status(FileHandle file, FileStatus& status) {
     count(CallKind::Stat);
-    return real_.fstat(fd, status);
+    return real_.status(file, status);
 }
 
-int CountingFileSystem::fchmod(int fd, unsigned mode) {
-    count(CallKind::Chmod);
-    return real_.fchmod(fd, mode);
+IoResult CountingFileSystem::setPermissions(FileHandle file, unsigned permissions) {
+    count(CallKind::SetPermissions);
+    return real_.setPermissions(file, permissions);
 }
 
-int CountingFileSystem::fsync(int fd) {
+IoResult CountingFileSystem::setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) {
+    count(CallKind::SetOwner);
+    return real_.setOwner(file, owner, group);
+}
+
+IoResult CountingFileSystem::flush(FileHandle file) {
     count(CallKind::Sync);
-    return real_.fsync(fd);
+    return real_.flush(file);
 }
 
-int CountingFileSystem::ftruncate(int fd, off_t length) {
+IoResult CountingFileSystem::truncate(FileHandle file, std::uint64_t length) {
     count(CallKind::Truncate);
-    return real_.ftruncate(fd, length);
+    return real_.truncate(file, length);
 }
 
-int CountingFileSystem::close(int fd) {
+IoResult CountingFileSystem::lock(FileHandle file) {
+    count(CallKind::Lock);
+    return real_.lock(file);
+}
+
+IoResult CountingFileSystem::close(FileHandle file) {
     count(CallKind::Close);
-    return real_.close(fd);
+    return real_.close(file);
 }
 
-int CountingFileSystem::unlink(const std::string& path) {
+IoResult CountingFileSystem::remove(const std::string& path) {
     count(CallKind::Unlink);
-    return real_.unlink(path);
+    return real_.remove(path);
 }
 
-int CountingFileSystem::rename(const std::string& from, const std::string& to) {
+IoResult CountingFileSystem::replace(const std::string& from, const std::string& to) {
     count(CallKind::Rename);
-    return real_.rename(from, to);
+    return real_.replace(from, to);
 }
 
-int CountingFileSystem::listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+IoResult CountingFileSystem::flushFolder(const std::string& path) {
+    count(CallKind::FlushFolder);
+    return real_.flushFolder(path);
+}
+
+IoResult CountingFileSystem::listFolder(const std::string& path,
+                                        std::vector<FolderEntry>& entries) {
     count(CallKind::List);
-    const int result = real_.listFolder(path, entries);
-    if (result == 0) counts_.entriesListed += entries.size();
-    return result;
+    const IoResult r = real_.listFolder(path, entries);
+    if (r.ok()) counts_.entriesListed += entries.size();
+    return r;
+}
+
+IoResult CountingFileSystem::resolveLinks(const std::string& path, std::string& target) {
+    count(CallKind::ResolveLinks);
+    return real_.resolveLinks(path, target);
 }

@@ -7,24 +7,28 @@
 #include <cstdint>
 #include <string>
 
-#include "sac/FileSystem.h"
+#include "os/FileSystem.h"
 
 enum class CallKind {
     OpenRead,       // read only
     OpenReadWrite,  // read and write, no truncation
     OpenCreate,     // create or truncate for writing
     OpenFolder,     // a folder, to flush it
-    OpenOther,      // append and anything else
+    OpenOther,      // append, lock and anything else
     Read,
     Write,
     Stat,
-    Chmod,
+    SetPermissions,
+    SetOwner,
     Sync,
     Truncate,
+    Lock,
     Close,
     Unlink,
     Rename,
+    FlushFolder,
     List,
+    ResolveLinks,
     Count_
 };
 constexpr std::size_t kCallKinds = static_cast<std::size_t>(CallKind::Count_);
@@ -47,17 +51,22 @@ class CountingFileSystem final : public FileSystem {
     const FileSystemCounts& counts() const { return counts_; }
     void reset() { counts_ = {}; }
 
-    int open(const std::string& path, int flags, unsigned mode) override;
-    ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
-    ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
-    int fstat(int fd, FileStatus& status) override;
-    int fchmod(int fd, unsigned mode) override;
-    int fsync(int fd) override;
-    int ftruncate(int fd, off_t length) override;
-    int close(int fd) override;
-    int unlink(const std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
+    IoResult open(const std::string& path, OpenMode mode) override;
+    IoResult read(FileHandle file, void* buffer, std::size_t count, std::uint64_t offset) override;
+    IoResult write(FileHandle file, const void* buffer, std::size_t count,
+                   std::uint64_t offset) override;
+    IoResult status(FileHandle file, FileStatus& status) override;
+    IoResult setPermissions(FileHandle file, unsigned permissions) override;
+    IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+    IoResult flush(FileHandle file) override;
+    IoResult truncate(FileHandle file, std::uint64_t length) override;
+    IoResult lock(FileHandle file) override;
+    IoResult close(FileHandle file) override;
+    IoResult remove(const std::string& path) override;
+    IoResult replace(const std::string& from, const std::string& to) override;
+    IoResult flushFolder(const std::string& path) override;
+    IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
+    IoResult resolveLinks(const std::string& path, std::string& target) override;
 
   private:
     void count(CallKind kind) { ++counts_.calls[static_cast<std::size_t>(kind)]; }

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzCheck.h"
-#include "sac/Failure.h"
+#include "os/Failure.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/SegmentStartTime.h"
 

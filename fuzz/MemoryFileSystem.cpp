@@ -1,8 +1,5 @@
 #include "fuzz/MemoryFileSystem.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,9 +14,8 @@ std::string normalised(const std::string& path) {
     return out;
 }
 
-int fail(int errnum) {
-    errno = errnum;
-    return -1;
+IoResult fail(std::errc error) {
+    return IoResult::failed(error);
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ std::map<std::string, std::vector<unsigned char>> MemoryFileSystem::files() cons
     return all;
 }
 
-MemoryFileSystem::Handle* MemoryFileSystem::handle(int fd) {
+MemoryFileSystem::Handle* MemoryFileSystem::handle(FileHandle fd) {
     auto it = handles_.find(fd);
     return it == handles_.end() ? nullptr : &it->second;
 }
@@ -76,49 +72,50 @@ std::uint64_t MemoryFileSystem::storedBytes() const {
     return total;
 }
 
-int MemoryFileSystem::open(const std::string& rawPath, int flags, unsigned mode) {
+IoResult MemoryFileSystem::open(const std::string& rawPath, OpenMode mode) {
     const std::string path = normalised(rawPath);
-    const int access = flags & O_ACCMODE;
-    const bool wantsWrite = access == O_WRONLY || access == O_RDWR;
+    const bool wantsWrite = mode != OpenMode::Read && mode != OpenMode::Folder;
     if (folders_.count(path)) {
-        if (wantsWrite) return fail(EISDIR);
+        if (wantsWrite) return fail(std::errc::is_a_directory);
         handles_[nextFd_] = Handle{nullptr, path, true, false, false};
-        return nextFd_++;
+        return IoResult::done(nextFd_++);
     }
-    if (flags & O_DIRECTORY) return fail(files_.count(path) ? ENOTDIR : ENOENT);
+    if (mode == OpenMode::Folder)
+        return fail(files_.count(path) ? std::errc::not_a_directory
+                                       : std::errc::no_such_file_or_directory);
+    const bool creates =
+        mode == OpenMode::Create || mode == OpenMode::Append || mode == OpenMode::Lock;
     auto it = files_.find(path);
     if (it == files_.end()) {
-        if (!(flags & O_CREAT)) return fail(ENOENT);
-        if (!folders_.count(parentFolder(path))) return fail(ENOENT);
-        it = files_.emplace(path, std::make_shared<Node>(Node{{}, mode & 07777})).first;
-    } else if ((flags & O_CREAT) && (flags & O_EXCL)) {
-        return fail(EEXIST);
+        if (!creates || !folders_.count(parentFolder(path)))
+            return fail(std::errc::no_such_file_or_directory);
+        const unsigned permissions = mode == OpenMode::Create ? 0600 : 0644;
+        it = files_.emplace(path, std::make_shared<Node>(Node{{}, permissions})).first;
     }
-    if ((flags & O_TRUNC) && wantsWrite) it->second->bytes.clear();
+    if (mode == OpenMode::Create) it->second->bytes.clear();
     handles_[nextFd_] =
-        Handle{it->second, path, access != O_WRONLY, wantsWrite, (flags & O_APPEND) != 0};
-    return nextFd_++;
+        Handle{it->second, path, mode != OpenMode::Append, wantsWrite, mode == OpenMode::Append};
+    return IoResult::done(nextFd_++);
 }
 
-ssize_t MemoryFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+IoResult MemoryFileSystem::read(FileHandle fd, void* buffer, std::size_t count,
+                                std::uint64_t offset) {
     Handle* h = handle(fd);
-    if (h == nullptr || !h->readable) return fail(EBADF);
-    if (!h->node) return fail(EISDIR);
-    if (offset < 0) return fail(EINVAL);
+    if (h == nullptr || !h->readable) return fail(std::errc::bad_file_descriptor);
+    if (!h->node) return fail(std::errc::is_a_directory);
     const auto& bytes = h->node->bytes;
-    const auto start = static_cast<std::uint64_t>(offset);
-    if (start >= bytes.size()) return 0;
-    const std::size_t n = std::min<std::uint64_t>(count, bytes.size() - start);
-    std::memcpy(buffer, bytes.data() + start, n);
-    return static_cast<ssize_t>(n);
+    if (offset >= bytes.size()) return IoResult::done(0);
+    const std::size_t n = std::min<std::uint64_t>(count, bytes.size() - offset);
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return IoResult::done(static_cast<std::int64_t>(n));
 }
 
-ssize_t MemoryFileSystem::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+IoResult MemoryFileSystem::write(FileHandle fd, const void* buffer, std::size_t count,
+                                 std::uint64_t offset) {
     Handle* h = handle(fd);
-    if (h == nullptr || !h->writable) return fail(EBADF);
-    if (offset < 0) return fail(EINVAL);
+    if (h == nullptr || !h->writable) return fail(std::errc::bad_file_descriptor);
     auto& bytes = h->node->bytes;
-    const std::uint64_t start = h->append ? bytes.size() : static_cast<std::uint64_t>(offset);
+    const std::uint64_t start = h->append ? bytes.size() : offset;
     const std::uint64_t end = start + count;
     const std::uint64_t growth = end > bytes.size() ? end - bytes.size() : 0;
     const std::uint64_t stored = storedBytes();
@@ -128,76 +125,100 @@ ssize_t MemoryFileSystem::pwrite(int fd, const void* buffer, std::size_t count, 
         // A full disk takes what still fits, then refuses.
         const std::uint64_t fits = bytes.size() + room > start ? bytes.size() + room - start : 0;
         n = static_cast<std::size_t>(std::min<std::uint64_t>(count, fits));
-        if (n == 0) return fail(ENOSPC);
+        if (n == 0) return fail(std::errc::no_space_on_device);
     }
     if (start + n > bytes.size()) bytes.resize(static_cast<std::size_t>(start + n), 0);
     std::memcpy(bytes.data() + start, buffer, n);
-    return static_cast<ssize_t>(n);
+    return IoResult::done(static_cast<std::int64_t>(n));
 }
 
-int MemoryFileSystem::fstat(int fd, FileStatus& status) {
+IoResult MemoryFileSystem::status(FileHandle fd, FileStatus& status) {
     Handle* h = handle(fd);
-    if (h == nullptr) return fail(EBADF);
+    if (h == nullptr) return fail(std::errc::bad_file_descriptor);
     status.size = h->node ? h->node->bytes.size() : 4096;
-    status.mode = h->node ? h->node->mode : 0755;
-    return 0;
+    status.permissions = h->node ? h->node->mode : 0755;
+    status.hasOwner = true;
+    status.owner = h->node ? h->node->owner : 0;
+    status.group = h->node ? h->node->group : 0;
+    return IoResult::done();
 }
 
-int MemoryFileSystem::fchmod(int fd, unsigned mode) {
+IoResult MemoryFileSystem::setPermissions(FileHandle fd, unsigned permissions) {
     Handle* h = handle(fd);
-    if (h == nullptr) return fail(EBADF);
-    if (h->node) h->node->mode = mode & 07777;
-    return 0;
+    if (h == nullptr) return fail(std::errc::bad_file_descriptor);
+    if (h->node) h->node->mode = permissions & 07777;
+    return IoResult::done();
 }
 
-int MemoryFileSystem::fsync(int fd) {
-    return handle(fd) == nullptr ? fail(EBADF) : 0;
-}
-
-int MemoryFileSystem::ftruncate(int fd, off_t length) {
+IoResult MemoryFileSystem::setOwner(FileHandle fd, std::uint32_t owner, std::uint32_t group) {
     Handle* h = handle(fd);
-    if (h == nullptr || !h->writable) return fail(EBADF);
-    if (length < 0) return fail(EINVAL);
-    if (static_cast<std::uint64_t>(length) > h->node->bytes.size()) {
-        const std::uint64_t growth = static_cast<std::uint64_t>(length) - h->node->bytes.size();
-        const std::uint64_t stored = storedBytes();
-        if (stored + growth > capacity_) return fail(ENOSPC);
+    if (h == nullptr) return fail(std::errc::bad_file_descriptor);
+    if (h->node) {
+        h->node->owner = owner;
+        h->node->group = group;
+    }
+    return IoResult::done();
+}
+
+IoResult MemoryFileSystem::flush(FileHandle fd) {
+    return handle(fd) == nullptr ? fail(std::errc::bad_file_descriptor) : IoResult::done();
+}
+
+IoResult MemoryFileSystem::truncate(FileHandle fd, std::uint64_t length) {
+    Handle* h = handle(fd);
+    if (h == nullptr || !h->writable) return fail(std::errc::bad_file_descriptor);
+    if (length > h->node->bytes.size()) {
+        const std::uint64_t growth = length - h->node->bytes.size();
+        if (storedBytes() + growth > capacity_) return fail(std::errc::no_space_on_device);
     }
     h->node->bytes.resize(static_cast<std::size_t>(length), 0);
-    return 0;
+    return IoResult::done();
 }
 
-int MemoryFileSystem::close(int fd) {
-    return handles_.erase(fd) == 1 ? 0 : fail(EBADF);
+IoResult MemoryFileSystem::lock(FileHandle fd) {
+    // One process: a lock is never held by another.
+    return handle(fd) == nullptr ? fail(std::errc::bad_file_descriptor) : IoResult::done();
 }
 
-int MemoryFileSystem::unlink(const std::string& rawPath) {
+IoResult MemoryFileSystem::close(FileHandle fd) {
+    return handles_.erase(fd) == 1 ? IoResult::done() : fail(std::errc::bad_file_descriptor);
+}
+
+IoResult MemoryFileSystem::remove(const std::string& rawPath) {
     const std::string path = normalised(rawPath);
-    if (folders_.count(path)) return fail(EISDIR);
-    if (!files_.count(path)) return fail(ENOENT);
+    if (folders_.count(path)) return fail(std::errc::is_a_directory);
+    if (!files_.count(path)) return fail(std::errc::no_such_file_or_directory);
     if (beforeUnlink) beforeUnlink(path);
     files_.erase(path);
-    return 0;
+    return IoResult::done();
 }
 
-int MemoryFileSystem::rename(const std::string& rawFrom, const std::string& rawTo) {
+IoResult MemoryFileSystem::replace(const std::string& rawFrom, const std::string& rawTo) {
     const std::string from = normalised(rawFrom), to = normalised(rawTo);
-    if (folders_.count(from)) return fail(EXDEV);  // folders are never moved here
+    if (folders_.count(from)) return fail(std::errc::cross_device_link);  // folders stay put
     auto it = files_.find(from);
-    if (it == files_.end()) return fail(ENOENT);
-    if (folders_.count(to)) return fail(EISDIR);
-    if (!folders_.count(parentFolder(to))) return fail(ENOENT);
-    if (from == to) return 0;
+    if (it == files_.end()) return fail(std::errc::no_such_file_or_directory);
+    if (folders_.count(to)) return fail(std::errc::is_a_directory);
+    if (!folders_.count(parentFolder(to))) return fail(std::errc::no_such_file_or_directory);
+    if (from == to) return IoResult::done();
     if (beforeRename) beforeRename(from, to);
     std::shared_ptr<Node> node = it->second;
     files_.erase(it);
     files_[to] = std::move(node);
-    return 0;
+    return IoResult::done();
 }
 
-int MemoryFileSystem::listFolder(const std::string& rawPath, std::vector<FolderEntry>& entries) {
+IoResult MemoryFileSystem::flushFolder(const std::string& rawPath) {
+    return folders_.count(normalised(rawPath)) ? IoResult::done()
+                                               : fail(std::errc::no_such_file_or_directory);
+}
+
+IoResult MemoryFileSystem::listFolder(const std::string& rawPath,
+                                      std::vector<FolderEntry>& entries) {
     const std::string path = normalised(rawPath);
-    if (!folders_.count(path)) return fail(files_.count(path) ? ENOTDIR : ENOENT);
+    if (!folders_.count(path))
+        return fail(files_.count(path) ? std::errc::not_a_directory
+                                       : std::errc::no_such_file_or_directory);
     entries.clear();
     for (const auto& folder : folders_)
         if (folder != "/" && parentFolder(folder) == path)
@@ -206,5 +227,13 @@ int MemoryFileSystem::listFolder(const std::string& rawPath, std::vector<FolderE
         if (parentFolder(entry.first) == path)
             entries.push_back(
                 {entry.first.substr(entry.first.find_last_of('/') + 1), EntryKind::File});
-    return 0;
+    return IoResult::done();
+}
+
+IoResult MemoryFileSystem::resolveLinks(const std::string& path, std::string& target) {
+    // No links are held here.
+    const std::string p = normalised(path);
+    if (!files_.count(p) && !folders_.count(p)) return fail(std::errc::no_such_file_or_directory);
+    target = path;
+    return IoResult::done();
 }

@@ -2,8 +2,8 @@
 // A file system held in memory: folders and files in maps, so a fuzz target can run a whole
 // merge run thousands of times a second without touching the disk. It keeps the POSIX
 // behaviour the engine relies on: a handle stays on the file it opened even after a rename
-// over that file or an unlink, O_APPEND writes at the end, a full store ends writes short
-// with ENOSPC, and every failure is -1 with errno set.
+// over that file or a removal, appending writes go to the end, a full store ends writes
+// short and then refuses them with no_space_on_device.
 
 #include <cstdint>
 #include <functional>
@@ -14,24 +14,29 @@
 #include <string>
 #include <vector>
 
-#include "sac/FileSystem.h"
+#include "os/FileSystem.h"
 
 class MemoryFileSystem final : public FileSystem {
   public:
     // capacity: how many bytes all files together may hold before writes fail with ENOSPC.
     explicit MemoryFileSystem(std::uint64_t capacity = 64u << 20);
 
-    int open(const std::string& path, int flags, unsigned mode) override;
-    ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
-    ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
-    int fstat(int fd, FileStatus& status) override;
-    int fchmod(int fd, unsigned mode) override;
-    int fsync(int fd) override;
-    int ftruncate(int fd, off_t length) override;
-    int close(int fd) override;
-    int unlink(const std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
+    IoResult open(const std::string& path, OpenMode mode) override;
+    IoResult read(FileHandle file, void* buffer, std::size_t count, std::uint64_t offset) override;
+    IoResult write(FileHandle file, const void* buffer, std::size_t count,
+                   std::uint64_t offset) override;
+    IoResult status(FileHandle file, FileStatus& status) override;
+    IoResult setPermissions(FileHandle file, unsigned permissions) override;
+    IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+    IoResult flush(FileHandle file) override;
+    IoResult truncate(FileHandle file, std::uint64_t length) override;
+    IoResult lock(FileHandle file) override;
+    IoResult close(FileHandle file) override;
+    IoResult remove(const std::string& path) override;
+    IoResult replace(const std::string& from, const std::string& to) override;
+    IoResult flushFolder(const std::string& path) override;
+    IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
+    IoResult resolveLinks(const std::string& path, std::string& target) override;
 
     // Setting up and inspecting the store. Paths are absolute; parents must exist.
     void addFolder(const std::string& path);
@@ -49,20 +54,21 @@ class MemoryFileSystem final : public FileSystem {
     struct Node {
         std::vector<unsigned char> bytes;
         unsigned mode = 0644;
+        std::uint32_t owner = 0, group = 0;
     };
     struct Handle {
         std::shared_ptr<Node> node;  // null for a folder
         std::string path;
         bool readable = false, writable = false, append = false;
     };
-    Handle* handle(int fd);
+    Handle* handle(FileHandle fd);
     std::uint64_t storedBytes() const;
 
     std::uint64_t capacity_;
     std::set<std::string> folders_;
     std::map<std::string, std::shared_ptr<Node>> files_;
-    std::map<int, Handle> handles_;
-    int nextFd_ = 3;
+    std::map<FileHandle, Handle> handles_;
+    FileHandle nextFd_ = 3;
 };
 
 // The folder part of an absolute path: "/a/b" gives "/a", "/a" gives "/".

@@ -18,7 +18,7 @@
 #include "fuzz/MemoryFileSystem.h"
 #include "fuzz/MergeInput.h"
 #include "fuzz/RecognitionRule.h"
-#include "log/Clock.h"
+#include "os/Clock.h"
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
 #include "merge/JundalZ.h"

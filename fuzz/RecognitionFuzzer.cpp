@@ -9,7 +9,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/MemoryFileSystem.h"
 #include "fuzz/RecognitionRule.h"
-#include "log/Clock.h"
+#include "os/Clock.h"
 #include "log/RegionalSettings.h"
 #include "sac/zTestSACorNOT.h"
 

@@ -10,7 +10,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/MemoryFileSystem.h"
-#include "sac/Failure.h"
+#include "os/Failure.h"
 #include "sac/sacHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "log/Clock.h"
+#include "os/Clock.h"
 
 class RegionalSettings {
   public:

@@ -1,10 +1,6 @@
 #include "log/WriteErrorLog.h"
 
-#include <fcntl.h>
-
-#include <filesystem>
-
-#include "sac/FileSystem.h"
+#include "os/FileSystem.h"
 
 std::string errorLogPath(const ErrorLog& log) {
     return log.programFolder + "/Zerror.txt";
@@ -13,29 +9,22 @@ std::string errorLogPath(const ErrorLog& log) {
 void WriteErrorLog(const ErrorLog& log, const std::string& message) noexcept {
     try {
         if (log.fs == nullptr || log.clock == nullptr || log.regional == nullptr) return;
-        int fd = log.fs->open(errorLogPath(log), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        const IoResult opened = log.fs->open(errorLogPath(log), OpenMode::Append);
         // Date and time are two readings of the clock, the date first.
         std::string date = log.regional->shortDate(log.clock->now());
         std::string time = log.regional->timeOfDay(log.clock->now());
-        if (fd < 0) return;
+        if (!opened.ok()) return;
+        const FileHandle file = opened.value;
         std::string line = message + " -> " + date + " -> " + time + "\r\n";
         // The whole line or nothing: a write cut short (a full disk) is taken back, so the
         // next entry does not run on from half a line.
         FileStatus st;
-        if (log.fs->fstat(fd, st) == 0) {
-            const off_t end = static_cast<off_t>(st.size);
-            if (log.fs->pwrite(fd, line.data(), line.size(), end) !=
-                static_cast<ssize_t>(line.size()))
-                log.fs->ftruncate(fd, end);
+        if (log.fs->status(file, st).ok()) {
+            const IoResult written = log.fs->write(file, line.data(), line.size(), st.size);
+            if (!written.ok() || written.value != static_cast<std::int64_t>(line.size()))
+                log.fs->truncate(file, st.size);
         }
-        log.fs->close(fd);
+        log.fs->close(file);
     } catch (...) {
     }
-}
-
-std::string programFolder() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path(ec).string();
-    return exe.parent_path().string();
 }

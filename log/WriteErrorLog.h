@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "log/Clock.h"
+#include "os/Clock.h"
 #include "log/RegionalSettings.h"
+#include "os/ProgramFolder.h"
 
 class FileSystem;
 
@@ -21,6 +22,3 @@ void WriteErrorLog(const ErrorLog& log, const std::string& message) noexcept;
 
 // The log file's full name: the program folder, "/" and "Zerror.txt".
 std::string errorLogPath(const ErrorLog& log);
-
-// The folder that holds the running executable.
-std::string programFolder();

@@ -57,6 +57,7 @@ class Window {
     virtual void setMousePointer(MousePointer pointer) = 0;
     virtual void repaint() = 0;
     virtual void processPendingEvents() = 0;
+    virtual bool stopRequested() const { return false; }
 };
 
 // The controls a merge run works on, all owned by the window.

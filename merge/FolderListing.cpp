@@ -1,17 +1,16 @@
 #include "merge/FolderListing.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "merge/NameOrder.h"
-#include "sac/Failure.h"
-#include "sac/FileSystem.h"
+#include "os/Failure.h"
+#include "os/FileSystem.h"
 
 namespace {
 
 std::vector<std::string> listKind(FileSystem& fs, const std::string& folder, EntryKind kind) {
     std::vector<FolderEntry> entries;
-    if (fs.listFolder(folder, entries) != 0) failWithErrno("list folder", folder, errno);
+    if (IoResult r = fs.listFolder(folder, entries); !r.ok()) failWith("list folder", folder, r.error);
     std::vector<std::string> names;
     for (FolderEntry& entry : entries)
         if (entry.kind == kind && !entry.name.empty() && entry.name[0] != '.')

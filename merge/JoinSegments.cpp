@@ -1,10 +1,9 @@
 #include "merge/JoinSegments.h"
 
-#include <cerrno>
 #include <cmath>
 
 #include "merge/Numbers.h"
-#include "sac/Failure.h"
+#include "os/Failure.h"
 #include "sac/TraceFile.h"
 #include "sac/sacHeader.h"
 #include "sac/zUpdateHeader.h"
@@ -61,8 +60,9 @@ void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
     run.file12.close();
     run.c.List2.removeItem(candidateIndex);
     run.headerOfPath.erase(candidatePath);
-    if (run.services.fs.unlink(candidatePath) != 0) failWithErrno("delete", candidatePath, errno);
+    if (IoResult r = run.services.fs.remove(candidatePath); !r.ok())
+        failWith("delete", candidatePath, r.error);
     // A run killed while it rewrote this file as a base may have left its hidden temporary
     // file; it goes with the file. Whether there was one does not matter.
-    run.services.fs.unlink(rewriteTemporaryPath(candidatePath));
+    run.services.fs.remove(rewriteTemporaryPath(candidatePath));
 }

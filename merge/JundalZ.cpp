@@ -6,7 +6,7 @@
 #include "merge/MergingPass.h"
 #include "merge/Numbers.h"
 #include "merge/SegmentOrdering.h"
-#include "sac/Failure.h"
+#include "os/Failure.h"
 #include "sac/zTestSACorNOT.h"
 
 std::string countMessage(int count) {

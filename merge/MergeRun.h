@@ -7,7 +7,7 @@
 
 #include "log/WriteErrorLog.h"
 #include "merge/Controls.h"
-#include "sac/File.h"
+#include "os/File.h"
 #include "sac/SacHeaderRecord.h"
 
 class FileSystem;

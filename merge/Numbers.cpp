@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "sac/Failure.h"
+#include "os/Failure.h"
 
 std::optional<float> readLeadingNumber(const std::string& text) {
     std::size_t i = 0;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "sac/Failure.h"
+#include "os/Failure.h"
 
 void JulianToMonthDay(std::int32_t& day, std::int32_t& month, std::int32_t& year,
                       std::int32_t dayOfYear) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sac/Failure.h"
+#include "os/Failure.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sac/File.h"
+#include "os/File.h"
 #include "sac/sacHeader.h"
 
 // Writes the header at offset 0 and the samples right after it.

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "sac/Failure.h"
+#include "os/Failure.h"
 
 namespace sacHeader {
 SacHeaderRecord BaseHeader;

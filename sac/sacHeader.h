@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sac/File.h"
+#include "os/File.h"
 #include "sac/SacHeaderRecord.h"
 
 using SampleArray = std::vector<float>;

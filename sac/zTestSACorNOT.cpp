@@ -1,7 +1,7 @@
 #include "sac/zTestSACorNOT.h"
 
-#include "sac/Failure.h"
-#include "sac/File.h"
+#include "os/Failure.h"
+#include "os/File.h"
 #include "sac/SacHeaderRecord.h"
 
 bool zTestSACorNOT(FileSystem& fs, const Clock& clock, const ErrorLog& log,

@@ -1,12 +1,9 @@
 #include "sac/zUpdateHeader.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 
-#include "sac/Failure.h"
+#include "os/Failure.h"
 #include "sac/TraceFile.h"
 
 using sacHeader::BaseHeader;
@@ -27,11 +24,7 @@ std::string folderOf(const std::string& path) {
 
 // Makes the rename that replaced the base durable before anything is deleted.
 void flushFolder(FileSystem& fs, const std::string& folder) {
-    int fd = fs.open(folder, O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) failWithErrno("open folder", folder, errno);
-    File handle(fs, folder, fd);
-    handle.flush();
-    handle.close();
+    if (IoResult r = fs.flushFolder(folder); !r.ok()) failWith("flush folder", folder, r.error);
 }
 
 }  // namespace
@@ -96,19 +89,19 @@ void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
         float varians = 0;
         MeanValueAndVarians(BaseSamples, n, BaseHeader[sac::depmen], varians);
 
-        const unsigned mode = fnUpdate.status().mode;
+        const unsigned mode = fnUpdate.status().permissions;
         File out = File::createForWriting(fs, temporary);
         created = true;
         writeTrace(out, BaseHeader, BaseSamples);
-        out.chmod(mode);
+        out.setPermissions(mode);
         out.flush();
         out.close();
-        if (fs.rename(temporary, path) != 0)
-            failWithErrno("replace", path + " with " + temporary, errno);
+        if (IoResult r = fs.replace(temporary, path); !r.ok())
+            failWith("replace", path + " with " + temporary, r.error);
         created = false;
         flushFolder(fs, folderOf(path));
     } catch (const Failure& failure) {
-        if (created) fs.unlink(temporary);
+        if (created) fs.remove(temporary);
         WriteErrorLog(log, std::string("zUpdateHeader") + failure.what());
         throw;
     }

@@ -110,11 +110,11 @@ TEST_F(ErrorLogFile, FailuresAreSwallowedAndWriteNothing) {
         Fault fault;
     };
     const Case cases[] = {
-        {"open refused, no log yet", false, Op::Open, {EACCES}},
-        {"open refused", true, Op::Open, {EACCES}},
-        {"read-only medium", true, Op::Open, {EROFS}},
-        {"write error", true, Op::Write, {EIO}},
-        {"write error, no log yet", false, Op::Write, {EIO}},
+        {"open refused, no log yet", false, Op::Open, {std::errc::permission_denied}},
+        {"open refused", true, Op::Open, {std::errc::permission_denied}},
+        {"read-only medium", true, Op::Open, {std::errc::read_only_file_system}},
+        {"write error", true, Op::Write, {std::errc::io_error}},
+        {"write error, no log yet", false, Op::Write, {std::errc::io_error}},
     };
     const std::string older = "older entry -> 01.01.2020 -> 00:00:00\r\n";
     for (const auto& c : cases) {
@@ -142,7 +142,7 @@ TEST_F(ErrorLogFile, DiskFullHalfWayLeavesNoHalfLine) {
     const std::string older = "older entry -> 01.01.2020 -> 00:00:00\r\n";
     writeExisting(older);
     fs.rule = [](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Write) return Fault{0, true};
+        if (call.op == Op::Write) return Fault{{}, true};
         return std::nullopt;
     };
     WriteErrorLog(log, "zUpdateHeadercannot write the samples to /d/a.sac: No space left");

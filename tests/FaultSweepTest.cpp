@@ -18,27 +18,35 @@ namespace {
 std::vector<Fault> faultsFor(Op op) {
     switch (op) {
         case Op::Open:
-            return {{EACCES}, {ENOENT}};
+            return {{std::errc::permission_denied}, {std::errc::no_such_file_or_directory}};
         case Op::Read:
-            return {{EIO}, {0, true}};
+            return {{std::errc::io_error}, {{}, true}};
         case Op::Write:
-            return {{ENOSPC}, {ENOSPC, true}};
+            return {{std::errc::no_space_on_device}, {std::errc::no_space_on_device, true}};
         case Op::List:
-            return {{ENOENT}, {EACCES}};
+            return {{std::errc::no_such_file_or_directory}, {std::errc::permission_denied}};
         case Op::Stat:
-            return {{EIO}};
-        case Op::Chmod:
-            return {{EPERM}};
-        case Op::Sync:
-            return {{EIO}};
+            return {{std::errc::io_error}};
+        case Op::SetPermissions:
+            return {{std::errc::operation_not_permitted}};
+        case Op::Flush:
+            return {{std::errc::io_error}};
         case Op::Truncate:
-            return {{EIO}};
+            return {{std::errc::io_error}};
         case Op::Close:
-            return {{EIO}};
-        case Op::Unlink:
-            return {{EACCES}};
-        case Op::Rename:
-            return {{EACCES}};
+            return {{std::errc::io_error}};
+        case Op::Remove:
+            return {{std::errc::permission_denied}};
+        case Op::Replace:
+            return {{std::errc::permission_denied}};
+        case Op::SetOwner:
+            return {{std::errc::operation_not_permitted}};
+        case Op::Lock:
+            return {{std::errc::resource_unavailable_try_again}};
+        case Op::FlushFolder:
+            return {{std::errc::io_error}};
+        case Op::ResolveLinks:
+            return {{std::errc::permission_denied}};
     }
     return {};
 }
@@ -88,11 +96,11 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
             });
             SCOPED_TRACE(testing::Message()
                          << "fault at call " << target << " (" << opName(call.op) << " "
-                         << call.path << ", errno " << fault.errnum
+                         << call.path << ", error " << describe(fault.error)
                          << (fault.shortTransfer ? ", short" : "") << "): " << first.status);
             EXPECT_EQ(checkScratchTree(tree.path(), false), std::vector<std::string>{});
             const bool temporaryCleanup =
-                call.op == Op::Unlink && call.path.find(".merging") != std::string::npos;
+                call.op == Op::Remove && call.path.find(".merging") != std::string::npos;
             if (first.completed && temporaryCleanup) {
                 // Removing a deleted segment's leftover temporary file may fail unseen.
             } else if (first.completed) {

@@ -9,20 +9,36 @@
 #include <string>
 #include <vector>
 
-#include "sac/FileSystem.h"
+#include "os/FileSystem.h"
 
-enum class Op { Open, Read, Write, Stat, Chmod, Sync, Truncate, Close, Unlink, Rename, List };
+enum class Op {
+    Open,
+    Read,
+    Write,
+    Stat,
+    SetPermissions,
+    SetOwner,
+    Flush,
+    Truncate,
+    Lock,
+    Close,
+    Remove,
+    Replace,
+    FlushFolder,
+    List,
+    ResolveLinks,
+};
 const char* opName(Op op);
 
 struct Call {
     Op op;
-    std::string path;  // for calls on a handle, the path it was opened with
-    int flags = 0;     // open flags
-    int index = 0;     // 0-based position among all calls
+    std::string path;                // for calls on a handle, the path it was opened with
+    OpenMode mode = OpenMode::Read;  // for an open
+    int index = 0;                   // 0-based position among all calls
 };
 
 struct Fault {
-    int errnum = 0;              // the call fails with -1 and this errno
+    std::errc error{};           // the call fails with this error (a fitting one when unset)
     bool shortTransfer = false;  // instead: a read finds the end, a write stops half-way
 };
 
@@ -34,21 +50,26 @@ class FaultyFileSystem final : public FileSystem {
     std::function<std::optional<Fault>(const Call&)> rule;
     std::vector<Call> calls;
 
-    int open(const std::string& path, int flags, unsigned mode) override;
-    ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
-    ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
-    int fstat(int fd, FileStatus& status) override;
-    int fchmod(int fd, unsigned mode) override;
-    int fsync(int fd) override;
-    int ftruncate(int fd, off_t length) override;
-    int close(int fd) override;
-    int unlink(const std::string& path) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
+    IoResult open(const std::string& path, OpenMode mode) override;
+    IoResult read(FileHandle file, void* buffer, std::size_t count, std::uint64_t offset) override;
+    IoResult write(FileHandle file, const void* buffer, std::size_t count,
+                   std::uint64_t offset) override;
+    IoResult status(FileHandle file, FileStatus& status) override;
+    IoResult setPermissions(FileHandle file, unsigned permissions) override;
+    IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+    IoResult flush(FileHandle file) override;
+    IoResult truncate(FileHandle file, std::uint64_t length) override;
+    IoResult lock(FileHandle file) override;
+    IoResult close(FileHandle file) override;
+    IoResult remove(const std::string& path) override;
+    IoResult replace(const std::string& from, const std::string& to) override;
+    IoResult flushFolder(const std::string& path) override;
+    IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
+    IoResult resolveLinks(const std::string& path, std::string& target) override;
 
   private:
-    std::optional<Fault> check(Op op, const std::string& path, int flags = 0);
-    std::string pathOf(int fd) const;
+    std::optional<Fault> check(Op op, const std::string& path, OpenMode mode = OpenMode::Read);
+    std::string pathOf(FileHandle file) const;
     FileSystem& real_;
-    std::map<int, std::string> paths_;
+    std::map<FileHandle, std::string> paths_;
 };

@@ -171,7 +171,7 @@ TEST_F(JoinTest, FailedRewriteLosesNothing) {
     auto baseBefore = fileBytes(basePath), nextBefore = fileBytes(nextPath);
     h.fs.rule = [](const Call& c) -> std::optional<Fault> {
         if (c.op == Op::Write && c.path.find(".merging") != std::string::npos)
-            return Fault{ENOSPC, true};
+            return Fault{std::errc::no_space_on_device, true};
         return std::nullopt;
     };
     EXPECT_FALSE(h.run({dir.path()}));
@@ -197,7 +197,7 @@ TEST_F(JoinTest, FailedDeleteEndsTheRunAfterTheJoin) {
     base = rampSegment("DEL", 10, 0, 0);
     next = rampSegment("DEL", 10, 10, 10);
     h.fs.rule = [this](const Call& c) -> std::optional<Fault> {
-        if (c.op == Op::Unlink && c.path == nextPath) return Fault{EBUSY};
+        if (c.op == Op::Remove && c.path == nextPath) return Fault{std::errc::device_or_resource_busy};
         return std::nullopt;
     };
     EXPECT_FALSE(join());

@@ -95,8 +95,8 @@ TEST_F(MergeRunTest, ReadOnlySegmentStopsTheRunBeforeAnyJoin) {
     writeSegment(dir / "c.sac", rampSegment("RO", 5, 10, 10));
     auto before = fileBytes(dir / "a.sac");
     h.fs.rule = [&](const Call& c) -> std::optional<Fault> {
-        if (c.op == Op::Open && c.path == dir / "c.sac" && (c.flags & O_ACCMODE) == O_RDWR)
-            return Fault{EACCES};
+        if (c.op == Op::Open && c.path == dir / "c.sac" && c.mode == OpenMode::ReadWrite)
+            return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
     EXPECT_FALSE(h.run({dir.path()}));

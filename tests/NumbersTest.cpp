@@ -12,7 +12,7 @@
 
 #include "merge/NameOrder.h"
 #include "merge/Numbers.h"
-#include "sac/Failure.h"
+#include "os/Failure.h"
 
 // The leading number of a text: blanks skipped, "." as decimal point, an optional exponent,
 // 0 when there is no number, nothing when the number has no float.

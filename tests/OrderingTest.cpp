@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 #include "merge/SegmentOrdering.h"
-#include "sac/Failure.h"
+#include "os/Failure.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ TEST_F(OrderingTest, FileThatCannotBeOpenedForWritingFails) {
     write("a.sac", rampSegment("ST", 4, 0, 0));
     auto locked = write("b.sac", rampSegment("ST", 4, 0, 60));
     h.fs.rule = [&](const Call& c) -> std::optional<Fault> {
-        if (c.op == Op::Open && c.path == locked && (c.flags & O_ACCMODE) == O_RDWR)
-            return Fault{EACCES};
+        if (c.op == Op::Open && c.path == locked && c.mode == OpenMode::ReadWrite)
+            return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
     try {

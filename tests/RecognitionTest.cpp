@@ -142,12 +142,12 @@ TEST_F(Recognition, UnreadableFileIsLoggedOnceAndNotSac) {
         const char* label;
         bool exists;
         std::optional<Op> failing;  // the call made to fail, if any
-        int errnum;
+        std::errc error;
     };
     const Case cases[] = {
-        {"missing", false, std::nullopt, ENOENT},
-        {"open refused", true, Op::Open, EACCES},
-        {"read error", true, Op::Read, EIO},
+        {"missing", false, std::nullopt, std::errc::no_such_file_or_directory},
+        {"open refused", true, Op::Open, std::errc::permission_denied},
+        {"read error", true, Op::Read, std::errc::io_error},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -156,7 +156,7 @@ TEST_F(Recognition, UnreadableFileIsLoggedOnceAndNotSac) {
                                      ? sacFile(std::string(c.label) + ".sac", 2020, 100, 12, 30)
                                      : scratch / "no-such-file.sac";
         fs.rule = [&](const Call& call) -> std::optional<Fault> {
-            if (call.op == c.failing && call.path == path) return Fault{c.errnum};
+            if (call.op == c.failing && call.path == path) return Fault{c.error};
             return std::nullopt;
         };
         EXPECT_FALSE(recognised(path));
@@ -165,7 +165,7 @@ TEST_F(Recognition, UnreadableFileIsLoggedOnceAndNotSac) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("ztestSACorNot ", 0), 0u) << lines[0];
         EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find(std::strerror(c.errnum)), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(describe(c.error)), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(" -> 2026.06.15 -> 12:00:00"), std::string::npos) << lines[0];
         if (c.failing == Op::Read) expectClosed(path);
     }
@@ -178,13 +178,13 @@ TEST_F(Recognition, ReadOnlyFileIsRecognised) {
     // Root may write anyway, so refuse every open that asks for writing, as the system
     // would for anyone else.
     fs.rule = [](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Open && (call.flags & O_ACCMODE) != O_RDONLY) return Fault{EACCES};
+        if (call.op == Op::Open && call.mode != OpenMode::Read) return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
     EXPECT_TRUE(recognised(path));
     for (const Call& call : fs.calls) {
         if (call.op == Op::Open) {
-            EXPECT_EQ(call.flags & O_ACCMODE, O_RDONLY);
+            EXPECT_EQ(call.mode, OpenMode::Read);
         }
     }
     expectClosed(path);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "sac/Failure.h"
-#include "sac/File.h"
+#include "os/Failure.h"
+#include "os/File.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/sacHeader.h"
 
@@ -307,7 +307,7 @@ TEST(HeaderRead, RefusedReadWriteOpenFailsNamingTheFile) {
     writeSegment(path, sampleSpec(4));
     FaultyFileSystem fs(systemFileSystem());
     fs.rule = [](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Open && (call.flags & O_ACCMODE) != O_RDONLY) return Fault{EACCES};
+        if (call.op == Op::Open && call.mode != OpenMode::Read) return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
     SacHeaderRecord slot;
@@ -446,7 +446,7 @@ TEST(FileAccess, FailuresNameTheOperationAndTheFile) {
 
     FaultyFileSystem fs(systemFileSystem());
     fs.rule = [](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Write) return Fault{0, true};  // stops half-way: the disk is full
+        if (call.op == Op::Write) return Fault{{}, true};  // stops half-way: the disk is full
         return std::nullopt;
     };
     File out = File::openForReadingAndWriting(fs, path);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "sac/Failure.h"
+#include "os/Failure.h"
 #include "sac/SegmentStartTime.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "TestSupport.h"
 #include "log/WriteErrorLog.h"
-#include "sac/Failure.h"
+#include "os/Failure.h"
 #include "sac/TraceFile.h"
 #include "sac/sacHeader.h"
 #include "sac/zUpdateHeader.h"
@@ -255,16 +255,16 @@ TEST_F(Rewrite, FailureAtAnyStepLeavesTheBaseAsItWas) {
         Fault fault;
     };
     const Case cases[] = {
-        {"query of the base's permissions", Op::Stat, false, 1, {EIO}},
-        {"create of the temporary file", Op::Open, true, 1, {EACCES}},
-        {"write of the header", Op::Write, true, 1, {EIO}},
-        {"write of the samples", Op::Write, true, 2, {EIO}},
-        {"disk full in the header", Op::Write, true, 1, {0, true}},
-        {"disk full in the samples", Op::Write, true, 2, {0, true}},
-        {"setting the permissions", Op::Chmod, true, 1, {EPERM}},
-        {"flush", Op::Sync, true, 1, {EIO}},
-        {"close", Op::Close, true, 1, {EIO}},
-        {"rename over the base", Op::Rename, false, 1, {EXDEV}},
+        {"query of the base's permissions", Op::Stat, false, 1, {std::errc::io_error}},
+        {"create of the temporary file", Op::Open, true, 1, {std::errc::permission_denied}},
+        {"write of the header", Op::Write, true, 1, {std::errc::io_error}},
+        {"write of the samples", Op::Write, true, 2, {std::errc::io_error}},
+        {"disk full in the header", Op::Write, true, 1, {{}, true}},
+        {"disk full in the samples", Op::Write, true, 2, {{}, true}},
+        {"setting the permissions", Op::SetPermissions, true, 1, {std::errc::operation_not_permitted}},
+        {"flush", Op::Flush, true, 1, {std::errc::io_error}},
+        {"close", Op::Close, true, 1, {std::errc::io_error}},
+        {"rename over the base", Op::Replace, false, 1, {std::errc::cross_device_link}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -300,7 +300,7 @@ TEST_F(Rewrite, FailedFolderFlushLeavesACompleteTrace) {
     const Bytes before = fileBytes(base);
     File file = prepareMerge({6.0f, -6.0f}, 6.0f);
     fs.rule = [&](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Sync && call.path == data.path()) return Fault{EIO};
+        if (call.op == Op::FlushFolder && call.path == data.path()) return Fault{std::errc::io_error};
         return std::nullopt;
     };
     EXPECT_THROW(zUpdateHeader(fs, log, file), Failure);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FaultyFileSystem.h"
-#include "log/Clock.h"
+#include "os/Clock.h"
 #include "log/RegionalSettings.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"

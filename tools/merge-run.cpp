@@ -10,8 +10,8 @@
 #include "merge/FolderListing.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
-#include "sac/Failure.h"
-#include "sac/FileSystem.h"
+#include "os/Failure.h"
+#include "os/FileSystem.h"
 #include "tools/DriverOptions.h"
 #ifdef SACMERGE_DESKTOP_REGIONAL_SETTINGS
 #include "ui/DesktopRegionalSettings.h"

@@ -9,7 +9,7 @@
 
 #include "merge/FolderListing.h"
 #include "merge/MemoryControls.h"
-#include "sac/Failure.h"
+#include "os/Failure.h"
 #include "tests/TestSupport.h"
 #include "ui/DateFormatCheck.h"
 #include "ui/QtFileList.h"

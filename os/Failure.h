@@ -5,11 +5,12 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 class Failure : public std::runtime_error {
   public:
     explicit Failure(const std::string& description) : std::runtime_error(description) {}
 };
 
-// "cannot <operation> <path>: <strerror(errnum)>"
-[[noreturn]] void failWithErrno(const std::string& operation, const std::string& path, int errnum);
+// "cannot <operation> <path>: <the system's description of error>"
+[[noreturn]] void failWith(const std::string& operation, const std::string& path, std::errc error);

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "sac/FileSystem.h"
+#include "os/FileSystem.h"
 
 class File {
   public:
     File() = default;
-    File(FileSystem& fs, std::string path, int fd) : fs_(&fs), path_(std::move(path)), fd_(fd) {}
+    File(FileSystem& fs, std::string path, FileHandle handle)
+        : fs_(&fs), path_(std::move(path)), handle_(handle) {}
     File(File&& other) noexcept { *this = std::move(other); }
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
@@ -22,10 +23,11 @@ class File {
     // Opens for reading only, or for reading and writing without truncation.
     static File openForReading(FileSystem& fs, const std::string& path);
     static File openForReadingAndWriting(FileSystem& fs, const std::string& path);
-    // Creates or empties a file for writing, readable only by its owner until chmod.
+    // Creates or empties a file for writing, readable only by its owner until
+    // setPermissions.
     static File createForWriting(FileSystem& fs, const std::string& path);
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return handle_ >= 0; }
     const std::string& path() const { return path_; }
 
     // Reads up to count bytes at offset; returns how many were there before the end.
@@ -34,7 +36,8 @@ class File {
     void readExactly(std::uint64_t offset, void* buffer, std::size_t count, const char* what);
     void writeAll(std::uint64_t offset, const void* buffer, std::size_t count, const char* what);
     FileStatus status();
-    void chmod(unsigned mode);
+    void setPermissions(unsigned permissions);
+    void setOwner(std::uint32_t owner, std::uint32_t group);
     void flush();  // to the disk, not just the cache
     void close();  // throws when the system reports a failed close
     void closeQuietly() noexcept;
@@ -42,5 +45,5 @@ class File {
   private:
     FileSystem* fs_ = nullptr;
     std::string path_;
-    int fd_ = -1;
+    FileHandle handle_ = -1;
 };

@@ -1,4 +1,4 @@
-#include "log/Clock.h"
+#include "os/Clock.h"
 
 #include <ctime>
 

@@ -1,0 +1,85 @@
+#pragma once
+// The seam between the program and the operating system's file calls. Every open, read,
+// write, flush, delete, rename, lock and folder listing goes through one FileSystem, so a
+// test can make any single call fail and a simulated disk can sit underneath without the
+// engine knowing. The seam has no type or flag of a particular system: 64-bit offsets and
+// counts, its own open modes, and failures as portable error conditions (std::errc), so
+// that one POSIX and one Win32 implementation serve the same engine. Paths are UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+using FileHandle = std::int64_t;  // -1: no file
+
+enum class OpenMode {
+    Read,       // an existing file, for reading only
+    ReadWrite,  // an existing file, for reading and writing, not truncated
+    Create,     // a new or emptied file for writing and reading, readable only by its owner
+    Append,     // created when missing; every write goes to the end
+    Lock,       // created when missing, for reading and writing, never truncated
+    Folder,     // a folder, for flushing its entries
+};
+
+// What a call reports: its value (a handle, a byte count) or the error that stopped it.
+struct IoResult {
+    std::int64_t value = 0;
+    std::errc error{};
+
+    bool ok() const { return error == std::errc{}; }
+    static IoResult done(std::int64_t value = 0) { return {value, std::errc{}}; }
+    static IoResult failed(std::errc error) { return {-1, error}; }
+};
+
+// The system's description of an error, for the user.
+std::string describe(std::errc error);
+
+enum class EntryKind { File, Folder, Other };
+
+struct FolderEntry {
+    std::string name;
+    EntryKind kind;  // after following symbolic links
+};
+
+struct FileStatus {
+    std::uint64_t size = 0;
+    unsigned permissions = 0;  // mode bits; where the system has only a read-only flag,
+                               // 0444 or 0666 from it
+    bool hasOwner = false;     // the system gives files a numeric owner and group
+    std::uint32_t owner = 0, group = 0;
+};
+
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+    // value: the handle.
+    virtual IoResult open(const std::string& path, OpenMode mode) = 0;
+    // value: bytes moved, which may be fewer than asked; 0 from read at the end of the file.
+    virtual IoResult read(FileHandle file, void* buffer, std::size_t count,
+                          std::uint64_t offset) = 0;
+    virtual IoResult write(FileHandle file, const void* buffer, std::size_t count,
+                           std::uint64_t offset) = 0;  // Append: the offset is not used
+    virtual IoResult status(FileHandle file, FileStatus& status) = 0;
+    virtual IoResult setPermissions(FileHandle file, unsigned permissions) = 0;
+    virtual IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
+    virtual IoResult flush(FileHandle file) = 0;  // to the disk, not just the cache
+    virtual IoResult truncate(FileHandle file, std::uint64_t length) = 0;
+    // An exclusive lock without waiting: std::errc::resource_unavailable_try_again when
+    // another process holds it. It ends with the handle's close, or when the process ends.
+    virtual IoResult lock(FileHandle file) = 0;
+    virtual IoResult close(FileHandle file) = 0;
+    virtual IoResult remove(const std::string& path) = 0;
+    // Renames from over to, replacing a file that is there. Handles of either stay valid.
+    virtual IoResult replace(const std::string& from, const std::string& to) = 0;
+    // Makes the folder's creations, renames and removals so far durable.
+    virtual IoResult flushFolder(const std::string& path) = 0;
+    // Every entry of the folder except "." and "..", in no particular order.
+    virtual IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) = 0;
+    // The path of the file that path names once every symbolic link on the way is followed;
+    // path itself when it names no link.
+    virtual IoResult resolveLinks(const std::string& path, std::string& target) = 0;
+};
+
+// The real operating system.
+FileSystem& systemFileSystem();
