@@ -106,8 +106,8 @@ void flushFileSystem(const std::string& folder) {
 // The shared sample arrays keep their capacity from one run to the next; emptying them
 // lets every run's peak include its own arrays.
 void releaseSampleSlots() {
-    SampleArray().swap(sacHeader::BaseSamples);
-    SampleArray().swap(sacHeader::NextSamples);
+    SampleArray().swap(sacHeader().BaseSamples);
+    SampleArray().swap(sacHeader().NextSamples);
 }
 
 struct RunFigures {

@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::string> listKind(FileSystem& fs, const std::string& folder, EntryKind kind) {
     std::vector<FolderEntry> entries;
-    if (IoResult r = fs.listFolder(folder, entries); !r.ok()) failWith("list folder", folder, r.error);
+    if (IoResult r = fs.listFolder(folder, entries); !r.ok())
+        failWith("list folder", folder, r.error);
     std::vector<std::string> names;
     for (FolderEntry& entry : entries)
         if (entry.kind == kind && !entry.name.empty() && entry.name[0] != '.')

@@ -2,31 +2,17 @@
 
 #include <new>
 
-#include "merge/FolderListing.h"
+#include "merge/Discovery.h"
+#include "merge/FolderCommit.h"
 #include "merge/MergingPass.h"
 #include "merge/Numbers.h"
+#include "merge/PlanExecution.h"
 #include "merge/SegmentOrdering.h"
 #include "os/Failure.h"
-#include "sac/zTestSACorNOT.h"
 
-std::string countMessage(int count) {
-    return "Total  " + std::to_string(count) + " SAC files detected.";
-}
-
-void discoverSacFiles(MergeRun& run) {
-    MergeControls& c = run.c;
-    c.List2.clear();
-    c.File1.setFolder(run.currentFolder);
-    c.File1.reread();
-    const int files = c.File1.count();
-    for (int k = 0; k < files; ++k) {
-        const std::string path = joinPath(c.File1.folder(), c.File1.item(k));
-        if (zTestSACorNOT(run.services.fs, run.services.clock, run.services.log, path)) {
-            c.List2.addItem(path);
-            c.Label1.setCaption(countMessage(c.List2.count()));
-        }
-    }
-    c.List2.repaint();
+ErrorLog MergeRun::log() const {
+    if (options.dryRun) return ErrorLog{};
+    return services.log;
 }
 
 namespace {
@@ -39,6 +25,21 @@ float readParameter(const TextBox& box, const char* name) {
     return *value;
 }
 
+void mergeFolder(MergeRun& run) {
+    MergeControls& c = run.c;
+    if (!run.options.dryRun && completeInterruptedCommit(run.services.fs, run.currentFolder)) {
+        c.List1.addItem("Completed the interrupted merge of an earlier run");
+        c.List1.repaint();
+        if (run.options.observer) run.options.observer->journalCompleted(run.currentFolder);
+    }
+    run.pending = FolderPlan{run.currentFolder, &run.files, {}};
+    run.pass = 0;
+    discoverSacFiles(run);
+    orderSegments(run);
+    runPassLoop(run);
+    carryOutPlan(run);
+}
+
 void runFolders(MergeRun& run) {
     MergeControls& c = run.c;
     run.fillValue = readParameter(c.TxtGapFill, "the fill value");
@@ -48,12 +49,13 @@ void runFolders(MergeRun& run) {
     const int folders = c.List3.count();
     for (int index = 0; index < folders; ++index) {
         c.Form1.processPendingEvents();
+        if (c.Form1.stopRequested()) throw RunStopped{};
         run.currentFolder = c.List3.item(index);
+        if (run.options.observer)
+            run.options.observer->folderStarted(index, folders, run.currentFolder);
         c.List1.addItem("Processing: " + run.currentFolder);
         c.List1.repaint();
-        discoverSacFiles(run);
-        orderSegments(run);
-        runPassLoop(run);
+        mergeFolder(run);
         c.List1.addItem("DONE...");
         c.List1.repaint();
     }
@@ -64,20 +66,20 @@ void runFolders(MergeRun& run) {
 }
 
 void failRun(MergeRun& run, const std::string& description) {
-    run.file11.closeQuietly();
-    run.file12.closeQuietly();
     run.c.Form1.setMousePointer(MousePointer::Arrow);
-    WriteErrorLog(run.services.log, "Jundal" + description);
+    WriteErrorLog(run.log(), "Jundal" + description);
     run.c.Label1.setCaption(description);
 }
 
 }  // namespace
 
-bool JundalZ(MergeControls& controls, MergeServices& services) {
-    MergeRun run{controls, services};
+bool JundalZ(MergeControls& controls, MergeServices& services, RunOptions options) {
+    MergeRun run{controls, services, sacHeader(), options};
     try {
         runFolders(run);
         return true;
+    } catch (const RunStopped&) {
+        run.c.Form1.setMousePointer(MousePointer::Arrow);
     } catch (const Failure& failure) {
         failRun(run, failure.what());
     } catch (const std::bad_alloc&) {

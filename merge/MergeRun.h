@@ -1,14 +1,15 @@
 #pragma once
-// The state of one merge run, handed from the run to the ordering step, the merging pass
-// and the join of a pair. It lives only while the run lasts.
+// The state of one merge run, handed from the run to discovery, ordering, the passes and
+// the carrying out of their plans. It lives only while the run lasts.
 
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "log/WriteErrorLog.h"
 #include "merge/Controls.h"
+#include "merge/MergePlan.h"
 #include "os/File.h"
-#include "sac/SacHeaderRecord.h"
+#include "sac/sacHeader.h"
 
 class FileSystem;
 
@@ -20,17 +21,30 @@ struct MergeServices {
 };
 
 struct MergeRun {
-    MergeRun(MergeControls& controls, MergeServices& runServices)
-        : c(controls), services(runServices) {}
+    MergeRun(MergeControls& controls, MergeServices& runServices, SacSlots& sharedSlots,
+             RunOptions runOptions = {})
+        : c(controls), services(runServices), sacSlots(sharedSlots), options(runOptions) {}
     MergeControls& c;
     MergeServices& services;
+    SacSlots& sacSlots;  // the shared header slots and sample arrays
+    RunOptions options;
+
     float fillValue = 0;
+    // A mean level still to be computed from traces the pending plan makes: the fill
+    // value is not known until that plan is carried out.
+    bool fillValuePending = false;
     float maxGap = 300;
     std::string currentFolder;
-    File file11;  // the base segment
-    File file12;  // the candidate segment
-    // The header of every file of the current folder as this run last read or wrote it. The
-    // candidate search decides on these without opening every later file for every base:
-    // nothing but the run changes a folder's files while it is merged.
-    std::unordered_map<std::string, SacHeaderRecord> headerOfPath;
+
+    // The current folder's files in File1's order, the List2 entries as indexes into them,
+    // and the joins planned but not yet carried out.
+    std::vector<KnownFile> files;
+    std::vector<int> list2;
+    FolderPlan pending;
+    int pass = 0;
+
+    ErrorLog log() const;  // the services' log, silent in a dry run
 };
+
+// Thrown when the window asked the run to stop at a point where nothing is half done.
+struct RunStopped {};

@@ -1,129 +1,208 @@
 #include "merge/MergingPass.h"
 
-#include <optional>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <unordered_map>
 
-#include "merge/JoinSegments.h"
-#include "merge/JundalZ.h"
+#include "merge/Discovery.h"
+#include "merge/MergeArithmetic.h"
 #include "merge/Numbers.h"
-#include "merge/SegmentOrdering.h"
-#include "sac/sacHeader.h"
-
-using sacHeader::BaseHeader;
-using sacHeader::NextHeader;
-
-std::int64_t startMilliseconds(const SacHeaderRecord& header, DateTime start) {
-    return start * 1000 + header[sac::nzmsec];
-}
-
-std::int32_t gapSeconds(const SacHeaderRecord& base, DateTime baseStart, DateTime nextStart,
-                        const std::string& basePath) {
-    const std::int32_t duration = roundToInt32(
-        static_cast<double>(base[sac::delta]) * base[sac::npts], "the duration of " + basePath);
-    return checkedInt32(nextStart - (baseStart + duration), "the gap after " + basePath);
-}
-
-std::int32_t gapSamples(const SacHeaderRecord& base, DateTime baseStart,
-                        const SacHeaderRecord& next, DateTime nextStart,
-                        const std::string& basePath) {
-    const double delta = shortestDecimal(base[sac::delta]);
-    const double difference = static_cast<double>(startMilliseconds(next, nextStart) -
-                                                  startMilliseconds(base, baseStart));
-    return roundToInt32(
-        difference / (1000.0 * delta) - base[sac::npts],
-        "the gap samples after " + basePath + " (delta " + std::to_string(base[sac::delta]) + ")");
-}
+#include "merge/PlanExecution.h"
+#include "os/Failure.h"
 
 namespace {
 
-void rescanFolder(MergeRun& run) { discoverSacFiles(run); }
+// Counts the entries still in List2 before a pass-start position, so that an entry's
+// place in the shortened list is found without walking it.
+class AliveCount {
+  public:
+    explicit AliveCount(std::size_t n) : tree_(n + 1, 0) {
+        for (std::size_t k = 0; k < n; ++k) add(k, 1);
+    }
+    void remove(std::size_t position) { add(position, -1); }
+    int before(std::size_t position) const {
+        int sum = 0;
+        for (std::size_t k = position; k > 0; k -= k & (~k + 1)) sum += tree_[k];
+        return sum;
+    }
 
-// The header of a file of the folder as last read or written by this run; read now when
-// the run has not seen the file yet.
-const SacHeaderRecord& knownHeader(MergeRun& run, const std::string& path) {
-    auto known = run.headerOfPath.find(path);
-    if (known != run.headerOfPath.end()) return known->second;
-    SacHeaderRecord header;
-    File file = readHeader(run.services.fs, path, header);
-    file.close();
-    return run.headerOfPath[path] = header;
-}
+  private:
+    void add(std::size_t position, int delta) {
+        for (std::size_t k = position + 1; k < tree_.size(); k += k & (~k + 1)) tree_[k] += delta;
+    }
+    std::vector<int> tree_;
+};
 
-// The gap samples when next is the successor of base: it starts less than the maximum gap
-// after base ends, and after base starts, and joining it leaves the trace no shorter.
-// Start times are normalised in the headers passed in.
-std::optional<std::int32_t> successorGap(const MergeRun& run, SacHeaderRecord& base,
-                                         const std::string& basePath, SacHeaderRecord& next,
-                                         const std::string& nextPath) {
-    const DateTime baseStart = SegmentStartTime(base, basePath);
-    const DateTime nextStart = SegmentStartTime(next, nextPath);
-    const std::int32_t seconds = gapSeconds(base, baseStart, nextStart, basePath);
-    if (!(seconds < static_cast<double>(run.maxGap))) return std::nullopt;
-    // A candidate that starts at or before the base, or lies inside it, would only cut the
-    // base back: it is no successor.
-    if (startMilliseconds(next, nextStart) <= startMilliseconds(base, baseStart))
-        return std::nullopt;
-    const std::int32_t samples = gapSamples(base, baseStart, next, nextStart, basePath);
-    if (static_cast<std::int64_t>(samples) + next[sac::npts] < 0) return std::nullopt;
-    return samples;
-}
+// The entries of one trace in a pass, by start second, for the candidate search.
+struct TraceEntries {
+    std::vector<std::pair<DateTime, int>> bySecond;  // start second, pass-start position
+    std::vector<int> positions;                      // ascending
+    std::vector<int> nextAlive;                      // skip list over `positions`
+    DateTime earliest = 0, latest = 0;
+    std::int32_t largestMsec = INT32_MIN;
 
-// Looks for the successor of the base at index i among the entries up to last and joins
-// it; true when it did. The search decides on the headers this run has read before; the
-// pair it picks is read again from disk, and joined only if the fresh headers agree.
-bool joinSuccessor(MergeRun& run, int i, int last) {
-    MergeControls& c = run.c;
-    const std::string basePath = c.List2.item(i);
-    SacHeaderRecord base = knownHeader(run, basePath);
-    for (int j = i + 1; j <= last; ++j) {
-        const std::string nextPath = c.List2.item(j);
-        if (nextPath.empty()) break;
-        const SacHeaderRecord& known = knownHeader(run, nextPath);
-        if (!sameTrace(known, base)) continue;
-        SacHeaderRecord next = known;
-        if (!successorGap(run, base, basePath, next, nextPath)) continue;
+    // The first index of `positions` at or after k whose entry is still in List2.
+    int firstAlive(int k) {
+        int root = k;
+        while (nextAlive[static_cast<std::size_t>(root)] != root)
+            root = nextAlive[static_cast<std::size_t>(root)];
+        while (nextAlive[static_cast<std::size_t>(k)] != root) {
+            const int next = nextAlive[static_cast<std::size_t>(k)];
+            nextAlive[static_cast<std::size_t>(k)] = root;
+            k = next;
+        }
+        return root;
+    }
+    void markGone(int position) {
+        auto at = std::lower_bound(positions.begin(), positions.end(), position);
+        const auto k = static_cast<std::size_t>(at - positions.begin());
+        nextAlive[k] = static_cast<int>(k + 1);
+    }
+};
 
-        run.file11 = readHeader(run.services.fs, basePath, BaseHeader);
-        run.file12 = readHeader(run.services.fs, nextPath, NextHeader);
-        run.headerOfPath[basePath] = BaseHeader;
-        run.headerOfPath[nextPath] = NextHeader;
-        if (sameTrace(BaseHeader, NextHeader)) {
-            if (auto samples = successorGap(run, BaseHeader, basePath, NextHeader, nextPath)) {
-                joinSegments(run, *samples, j, nextPath);
-                run.file11.close();
+class Pass {
+  public:
+    explicit Pass(MergeRun& run) : run_(run), alive_(run.list2.size()), count_(run.list2.size()) {
+        inList_.assign(run.list2.size(), 1);
+        start_.resize(run.list2.size());
+        trace_.resize(run.list2.size());
+        for (std::size_t p = 0; p < run.list2.size(); ++p) {
+            KnownFile& file = fileAt(static_cast<int>(p));
+            SacHeaderRecord header = file.header;
+            start_[p] = SegmentStartTime(header, file.path);
+            TraceEntries& entries = traces_[traceIdentity(header)];
+            trace_[p] = &entries;
+            entries.bySecond.emplace_back(start_[p], static_cast<int>(p));
+            entries.positions.push_back(static_cast<int>(p));
+            if (entries.positions.size() == 1) entries.earliest = entries.latest = start_[p];
+            entries.earliest = std::min(entries.earliest, start_[p]);
+            entries.latest = std::max(entries.latest, start_[p]);
+            entries.largestMsec = std::max(entries.largestMsec, header[sac::nzmsec]);
+        }
+        for (auto& [identity, entries] : traces_) {
+            std::sort(entries.bySecond.begin(), entries.bySecond.end());
+            entries.nextAlive.resize(entries.positions.size() + 1);
+            for (std::size_t k = 0; k < entries.nextAlive.size(); ++k)
+                entries.nextAlive[k] = static_cast<int>(k);
+        }
+    }
+
+    // One pass; true when it planned a join.
+    bool run() {
+        MergeControls& c = run_.c;
+        c.Form1.setMousePointer(MousePointer::Hourglass);
+        c.Label1.setCaption("");
+        const int last = c.List2.count() - 1;
+        bool merged = false;
+        int base = -1;
+        for (int i = 0; i <= last; ++i) {
+            c.Form1.processPendingEvents();
+            if (c.Form1.stopRequested()) throw RunStopped{};
+            if (i > c.List2.count() - 1) {
+                c.Label1.setCaption("done");
+                c.Label1.repaint();
+                break;
+            }
+            // Joins only ever take entries after the base, so the next base is the next
+            // entry still listed.
+            do ++base;
+            while (!inList_[static_cast<std::size_t>(base)]);
+            merged |= joinSuccessor(base);
+        }
+        return merged;
+    }
+
+  private:
+    KnownFile& fileAt(int position) {
+        return run_.files[static_cast<std::size_t>(run_.list2[static_cast<std::size_t>(position)])];
+    }
+
+    // The positions after the base, in list order, that may hold its successor; every
+    // other entry fails the gap or the start test without any failure of its own.
+    std::vector<int> candidates(int base, DateTime baseStart, std::int32_t duration,
+                                std::int32_t baseMsec) {
+        TraceEntries& entries = *trace_[static_cast<std::size_t>(base)];
+        std::vector<int> found;
+        const DateTime baseEnd = baseStart + duration;
+        const bool gapsFit =
+            entries.earliest - baseEnd >= INT32_MIN && entries.latest - baseEnd <= INT32_MAX;
+        if (!gapsFit) {
+            // Some gap would not fit 32 bits: every entry is tried, so that the overflow
+            // is met where the pass meets it.
+            for (int position : entries.positions)
+                if (position > base && inList_[static_cast<std::size_t>(position)])
+                    found.push_back(position);
+            return found;
+        }
+        // A successor starts after the base (its milliseconds included) and less than the
+        // maximum gap after the base's end.
+        const double reach = std::min(std::ceil(static_cast<double>(run_.maxGap)), 4e9);
+        const DateTime below = baseEnd + static_cast<DateTime>(reach) + 1;
+        const std::int64_t msecSlack = std::int64_t(baseMsec) - entries.largestMsec;
+        const DateTime from =
+            baseStart + (msecSlack >= 0 ? msecSlack / 1000 : -((-msecSlack + 999) / 1000)) - 1;
+        auto at = std::lower_bound(entries.bySecond.begin(), entries.bySecond.end(),
+                                   std::pair<DateTime, int>{from, INT_MIN});
+        for (; at != entries.bySecond.end() && at->first < below; ++at)
+            if (at->second > base && inList_[static_cast<std::size_t>(at->second)])
+                found.push_back(at->second);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    bool joinSuccessor(int base) {
+        TraceEntries& entries = *trace_[static_cast<std::size_t>(base)];
+        const auto after =
+            std::upper_bound(entries.positions.begin(), entries.positions.end(), base) -
+            entries.positions.begin();
+        if (entries.firstAlive(static_cast<int>(after)) ==
+            static_cast<int>(entries.positions.size()))
+            return false;  // no later entry of the same trace
+        KnownFile& baseFile = fileAt(base);
+        const std::int32_t duration = baseDuration(baseFile.header, baseFile.path);
+        for (int position : candidates(base, start_[static_cast<std::size_t>(base)], duration,
+                                       baseFile.header[sac::nzmsec])) {
+            KnownFile& next = fileAt(position);
+            SacHeaderRecord baseHeader = baseFile.header, nextHeader = next.header;
+            if (auto gap =
+                    successorGap(run_.maxGap, baseHeader, baseFile.path, nextHeader, next.path)) {
+                planJoin(run_, run_.list2[static_cast<std::size_t>(base)],
+                         run_.list2[static_cast<std::size_t>(position)], *gap);
+                run_.c.List2.removeItem(alive_.before(static_cast<std::size_t>(position)));
+                alive_.remove(static_cast<std::size_t>(position));
+                inList_[static_cast<std::size_t>(position)] = 0;
+                entries.markGone(position);
                 return true;
             }
         }
-        run.file12.close();
-        run.file11.close();
-        base = BaseHeader;
+        return false;
     }
-    return false;
-}
 
-// One pass; true when it merged a pair.
-bool runPass(MergeRun& run) {
-    MergeControls& c = run.c;
-    c.Form1.setMousePointer(MousePointer::Hourglass);
-    c.Label1.setCaption("");
-    const int last = c.List2.count() - 1;
-    bool merged = false;
-    for (int i = 0; i <= last; ++i) {
-        c.Form1.processPendingEvents();
-        if (i > c.List2.count() - 1) {
-            c.Label1.setCaption("done");
-            c.Label1.repaint();
-            break;
-        }
-        merged |= joinSuccessor(run, i, last);
-    }
-    return merged;
-}
+    MergeRun& run_;
+    AliveCount alive_;
+    std::size_t count_;
+    std::vector<char> inList_;
+    std::vector<DateTime> start_;
+    std::vector<TraceEntries*> trace_;
+    std::unordered_map<std::string, TraceEntries> traces_;
+};
 
 }  // namespace
 
 void runPassLoop(MergeRun& run) {
     while (run.c.List2.count() >= 2) {
-        if (!runPass(run)) return;
-        rescanFolder(run);
+        ++run.pass;
+        bool merged;
+        try {
+            merged = Pass(run).run();
+        } catch (const Failure&) {
+            // What the passes planned before the failure is carried out, as a run that
+            // joined pair by pair would have done it, and the failure goes on.
+            carryOutPlan(run);
+            throw;
+        }
+        if (!merged) return;
+        rescanSacFiles(run);
     }
 }

@@ -1,51 +1,57 @@
 #include "merge/SegmentOrdering.h"
 
-#include <cstring>
+#include <algorithm>
 #include <unordered_map>
 
+#include "merge/Discovery.h"
+#include "merge/MergeArithmetic.h"
+#include "merge/NameOrder.h"
+#include "os/Failure.h"
 #include "sac/SegmentStartTime.h"
-#include "sac/sacHeader.h"
-
-using sacHeader::BaseHeader;
-
-std::string stationComponentKey(const SacHeaderRecord& header) {
-    std::string key;
-    for (char ch : header.text(sac::kstnm) + header.text(sac::kcmpnm))
-        if (ch != '\0' && ch != ' ') key += ch;
-    return key;
-}
-
-bool sameTrace(const SacHeaderRecord& a, const SacHeaderRecord& b) {
-    for (sac::Text field : {sac::kstnm, sac::kcmpnm}) {
-        const std::size_t at = sac::offsetOf(field) - sac::kFirstTextOffset;
-        if (std::memcmp(a.texts.data() + at, b.texts.data() + at, sac::widthOf(field)) != 0)
-            return false;
-    }
-    return true;
-}
 
 void orderSegments(MergeRun& run) {
     MergeControls& c = run.c;
     c.ListSort.clear();
-    run.headerOfPath.clear();
+    struct Keyed {
+        std::string key;
+        int file;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(run.list2.size());
+    for (int file : run.list2) {
+        KnownFile& known = run.files[static_cast<std::size_t>(file)];
+        // The file must open for reading and writing and hold a whole header, as the
+        // joins will need: a file that does not ends the run here, before any join.
+        if (!known.readWriteFailure.empty()) throw Failure(known.readWriteFailure);
+        if (known.headerBytes < sac::kHeaderBytes)
+            throw Failure(shortHeaderDescription(known.path, known.headerBytes));
+        run.sacSlots.BaseHeader = known.header;
+        const DateTime start = SegmentStartTime(run.sacSlots.BaseHeader, known.path);
+        keys.push_back(
+            {stationComponentKey(run.sacSlots.BaseHeader) + formatKeyTime(start) + "!" + known.path,
+             file});
+    }
+    // Added in their final order, each key lands at the end of the sorted list, and keys
+    // that compare equal keep their order of arrival as the sorted list keeps it.
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Keyed& a, const Keyed& b) { return nameLess(a.key, b.key); });
     // A key names its path, so the path is taken from here and never cut out of the key:
     // a station or component holding "!" must not cut a path short.
-    std::unordered_map<std::string, std::string> pathOfKey;
-    const int entries = c.List2.count();
-    for (int k = 0; k < entries; ++k) {
-        const std::string path = c.List2.item(k);
-        run.file11 = readHeader(run.services.fs, path, BaseHeader);
-        run.headerOfPath[path] = BaseHeader;
-        const DateTime start = SegmentStartTime(BaseHeader, path);
-        const std::string key = stationComponentKey(BaseHeader) + formatKeyTime(start) + "!" + path;
-        pathOfKey.emplace(key, path);
-        c.ListSort.addItem(key);
-        run.file11.close();
+    std::unordered_map<std::string, int> fileOfKey;
+    fileOfKey.reserve(keys.size());
+    for (const Keyed& keyed : keys) {
+        fileOfKey.emplace(keyed.key, keyed.file);
+        c.ListSort.addItem(keyed.key);
     }
     c.ListSort.repaint();
     c.List2.clear();
-    const int keys = c.ListSort.count();
-    for (int k = 0; k < keys; ++k) c.List2.addItem(pathOfKey.at(c.ListSort.item(k)));
+    run.list2.clear();
+    const int count = c.ListSort.count();
+    for (int k = 0; k < count; ++k) {
+        const int file = fileOfKey.at(c.ListSort.item(k));
+        run.list2.push_back(file);
+        c.List2.addItem(run.files[static_cast<std::size_t>(file)].path);
+    }
     c.List2.repaint();
     c.ListSort.clear();
 }

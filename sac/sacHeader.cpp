@@ -5,12 +5,10 @@
 
 #include "os/Failure.h"
 
-namespace sacHeader {
-SacHeaderRecord BaseHeader;
-SacHeaderRecord NextHeader;
-SampleArray BaseSamples;
-SampleArray NextSamples;
-}  // namespace sacHeader
+SacSlots& sacHeader() {
+    static SacSlots slots;
+    return slots;
+}
 
 File readHeader(FileSystem& fs, const std::string& path, SacHeaderRecord& slot) {
     File file = File::openForReadingAndWriting(fs, path);

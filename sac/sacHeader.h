@@ -1,8 +1,7 @@
 #pragma once
 // The shared header slots and sample arrays of the base segment and of the candidate
 // segment, and the ways the program reads a SAC file into them. Every read overwrites its
-// slot; nothing else keeps a copy. Sample arrays hold sample k (counted from 1) at
-// element k - 1.
+// slot. Sample arrays hold sample k (counted from 1) at element k - 1.
 
 #include <string>
 #include <vector>
@@ -12,12 +11,15 @@
 
 using SampleArray = std::vector<float>;
 
-namespace sacHeader {
-extern SacHeaderRecord BaseHeader;
-extern SacHeaderRecord NextHeader;
-extern SampleArray BaseSamples;
-extern SampleArray NextSamples;
-}  // namespace sacHeader
+struct SacSlots {
+    SacHeaderRecord BaseHeader;
+    SacHeaderRecord NextHeader;
+    SampleArray BaseSamples;
+    SampleArray NextSamples;
+};
+
+// The one set of slots of the program. A merge run binds it once and hands it down.
+SacSlots& sacHeader();
 
 // Opens the file for reading and writing without truncating it and reads its 632-byte
 // header into the slot. The file stays open for the sample read. A file that ends inside

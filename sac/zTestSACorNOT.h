@@ -3,11 +3,16 @@
 // the header: nzyear 1971 to the current year, nzjday 1 to 366, nzhour 0 to 24, nzmin 0 to
 // 59. Only those four integers are read, so other kinds of file stay cheap to pass over.
 
+#include <cstddef>
 #include <string>
 
 #include "log/WriteErrorLog.h"
 
 class FileSystem;
+
+// The recognition rule on the first `bytes` bytes of a file's header: false when they end
+// before the four fields do.
+bool plausibleReferenceTime(const unsigned char* header, std::size_t bytes, int currentYear);
 
 // True for a SAC file. A failure to open or read is logged ("ztestSACorNot " and the
 // description) and answers false; a file too short to hold the four fields is not SAC.

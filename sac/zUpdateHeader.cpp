@@ -6,20 +6,11 @@
 #include "os/Failure.h"
 #include "sac/TraceFile.h"
 
-using sacHeader::BaseHeader;
-using sacHeader::BaseSamples;
-
 namespace {
 
 bool outside(const SampleArray& x, std::int32_t N1, std::int32_t n2) {
     return N1 < 1 || n2 < 1 || static_cast<std::size_t>(N1) > x.size() ||
            static_cast<std::size_t>(n2) > x.size();
-}
-
-std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Makes the rename that replaced the base durable before anything is deleted.
@@ -75,10 +66,69 @@ std::string rewriteTemporaryPath(const std::string& path) {
     return folder + "." + name + suffix;
 }
 
-void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
-    const std::string& path = fnUpdate.path();
-    const std::string temporary = rewriteTemporaryPath(path);
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void updateStatistics(SacHeaderRecord& header, const SampleArray& samples) {
+    // One pass that takes each statistic exactly as MaxOfArray, MinOfArray and
+    // MeanValueAndVarians do.
+    if (samples.empty()) return;
+    float largest = samples[0], smallest = samples[0];
+    double sum = 0;
+    for (float x : samples) {
+        if (largest < x) largest = x;
+        if (smallest > x) smallest = x;
+        sum += x;
+    }
+    header[sac::depmax] = largest;
+    header[sac::depmin] = smallest;
+    header[sac::depmen] = static_cast<float>(sum / static_cast<double>(samples.size()));
+}
+
+std::string replacementTarget(FileSystem& fs, const std::string& path) {
+    std::string target;
+    if (IoResult r = fs.resolveLinks(path, target); !r.ok())
+        failWith("follow the links of", path, r.error);
+    return target;
+}
+
+std::string stageReplacement(FileSystem& fs, const std::string& target, const FileStatus& original,
+                             const SacHeaderRecord& header, const SampleArray& samples) {
+    const std::string temporary = rewriteTemporaryPath(target);
     bool created = false;
+    try {
+        File out = File::createForWriting(fs, temporary);
+        created = true;
+        writeTrace(out, header, samples);
+        // Owner and group before the permissions: a change of owner may clear set-id bits.
+        if (original.hasOwner) {
+            const FileStatus fresh = out.status();
+            if (fresh.owner != original.owner || fresh.group != original.group)
+                out.setOwner(original.owner, original.group);
+        }
+        out.setPermissions(original.permissions);
+        out.flush();
+        out.close();
+        verifyTrace(fs, temporary, header, samples);
+    } catch (...) {
+        if (created) fs.remove(temporary);
+        throw;
+    }
+    return temporary;
+}
+
+void commitReplacement(FileSystem& fs, const std::string& temporary, const std::string& target) {
+    if (IoResult r = fs.replace(temporary, target); !r.ok())
+        failWith("replace", target + " with " + temporary, r.error);
+    flushFolder(fs, folderOf(target));
+}
+
+void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate, SacHeaderRecord& BaseHeader,
+                   const SampleArray& BaseSamples) {
+    const std::string& path = fnUpdate.path();
     try {
         const std::int32_t n = BaseHeader[sac::npts];
         if (n < 1 || BaseSamples.size() != static_cast<std::size_t>(n))
@@ -88,20 +138,17 @@ void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
         BaseHeader[sac::depmin] = static_cast<float>(MinOfArray(BaseSamples, 1, n));
         float varians = 0;
         MeanValueAndVarians(BaseSamples, n, BaseHeader[sac::depmen], varians);
-
-        const unsigned mode = fnUpdate.status().permissions;
-        File out = File::createForWriting(fs, temporary);
-        created = true;
-        writeTrace(out, BaseHeader, BaseSamples);
-        out.setPermissions(mode);
-        out.flush();
-        out.close();
-        if (IoResult r = fs.replace(temporary, path); !r.ok())
-            failWith("replace", path + " with " + temporary, r.error);
-        created = false;
-        flushFolder(fs, folderOf(path));
+        const FileStatus original = fnUpdate.status();
+        const std::string target = replacementTarget(fs, path);
+        const std::string temporary =
+            stageReplacement(fs, target, original, BaseHeader, BaseSamples);
+        try {
+            commitReplacement(fs, temporary, target);
+        } catch (const Failure&) {
+            fs.remove(temporary);  // gone already where the rename took place
+            throw;
+        }
     } catch (const Failure& failure) {
-        if (created) fs.remove(temporary);
         WriteErrorLog(log, std::string("zUpdateHeader") + failure.what());
         throw;
     }

@@ -101,7 +101,10 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
             EXPECT_EQ(checkScratchTree(tree.path(), false), std::vector<std::string>{});
             const bool temporaryCleanup =
                 call.op == Op::Remove && call.path.find(".merging") != std::string::npos;
-            if (first.completed && temporaryCleanup) {
+            // A file that will not open for reading and writing is opened for reading
+            // alone, for its recognition; only a SAC file fails the run for it, later.
+            const bool readWriteOpen = call.op == Op::Open && call.mode == OpenMode::ReadWrite;
+            if (first.completed && (temporaryCleanup || readWriteOpen)) {
                 // Removing a deleted segment's leftover temporary file may fail unseen.
             } else if (first.completed) {
                 // Only the recognition test traps a fault and goes on: it logs it, or takes a

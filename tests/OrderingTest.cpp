@@ -1,10 +1,11 @@
 // Segment ordering: List2 comes out with traces one after another and each trace's segments
 // by start time, with every path given back whole.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "merge/Discovery.h"
+#include "merge/MergeArithmetic.h"
 #include "merge/SegmentOrdering.h"
 #include "os/Failure.h"
 
@@ -14,7 +15,14 @@ struct OrderingTest : ::testing::Test {
     MergeHarness h;
     ScratchFolder dir;
     MergeControls controls = h.form.controls();
-    MergeRun run{controls, h.services};
+    MergeRun run{controls, h.services, sacHeader()};
+
+    // Finds the folder's SAC files as a run does, then orders them.
+    void discoverAndOrder() {
+        run.currentFolder = dir.path();
+        discoverSacFiles(run);
+        orderSegments(run);
+    }
 
     std::string write(const std::string& name, SegmentSpec spec) {
         std::string path = dir / name;
@@ -23,7 +31,7 @@ struct OrderingTest : ::testing::Test {
         return path;
     }
     std::vector<std::string> order() {
-        orderSegments(run);
+        discoverAndOrder();
         return h.form.List2.items();
     }
 };
@@ -87,7 +95,7 @@ TEST_F(OrderingTest, FileThatCannotBeOpenedForWritingFails) {
         return std::nullopt;
     };
     try {
-        orderSegments(run);
+        discoverAndOrder();
         FAIL() << "expected a failure";
     } catch (const Failure& f) {
         EXPECT_NE(std::string(f.what()).find(locked), std::string::npos) << f.what();

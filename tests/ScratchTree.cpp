@@ -93,7 +93,10 @@ std::vector<std::string> checkScratchTree(const std::string& root, bool temporar
         const std::string name = entry.path().filename().string();
         const std::string folder = entry.path().parent_path().string();
         if (name[0] == '.') {
-            if (!temporariesAllowed)
+            // A run that failed after its journal was in place leaves the journal and the
+            // traces it names for the next run to put in place.
+            const bool journalled = stdfs::exists(folder + "/.sacmerge-journal");
+            if (!temporariesAllowed && !journalled)
                 problems.push_back("temporary file left: " + entry.path().string());
             continue;
         }

@@ -18,8 +18,8 @@
 #include "sac/sacHeader.h"
 #include "sac/zUpdateHeader.h"
 
-using sacHeader::BaseHeader;
-using sacHeader::BaseSamples;
+SacHeaderRecord& BaseHeader = sacHeader().BaseHeader;
+SampleArray& BaseSamples = sacHeader().BaseSamples;
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST_F(Rewrite, FileHoldsExactlyTheMergedTrace) {
     writeBase(0604);
     const Bytes before = fileBytes(base);
     File file = prepareMerge({0.0f, 0.0f, -7.5f, 9.25f, 2.0f}, 9.0f);
-    zUpdateHeader(fs, log, file);
+    zUpdateHeader(fs, log, file, BaseHeader, BaseSamples);
 
     const std::vector<float> merged = {1, 2, 3, 4, 5, 0, 0, -7.5f, 9.25f, 2};
     const float mean = static_cast<float>(18.75 / 10);
@@ -210,7 +210,7 @@ TEST_F(Rewrite, LongAndShortenedTraces) {
     std::vector<float> tail(600'001);
     for (std::size_t k = 0; k < tail.size(); ++k) tail[k] = float(k % 1000) - 500.0f;
     File file = prepareMerge(tail, 1.0f);
-    zUpdateHeader(fs, log, file);
+    zUpdateHeader(fs, log, file, BaseHeader, BaseSamples);
     std::vector<float> merged = {1, 2, 3, 4, 5};
     merged.insert(merged.end(), tail.begin(), tail.end());
     double sum = 0;
@@ -224,7 +224,7 @@ TEST_F(Rewrite, LongAndShortenedTraces) {
     File again = readHeader(fs, base, BaseHeader);
     BaseSamples = {7.0f, -1.0f};
     BaseHeader[sac::npts] = 2;
-    zUpdateHeader(fs, log, again);
+    zUpdateHeader(fs, log, again, BaseHeader, BaseSamples);
     EXPECT_EQ(fileBytes(base), expectedImage(longer, 2, 1.0f, -1.0f, 7.0f, 3.0f, {7.0f, -1.0f}));
     EXPECT_EQ(logText(), "");
 }
@@ -237,7 +237,7 @@ TEST_F(Rewrite, BaseWithTheLongestNameIsRewritten) {
     writeBase(0644);
     const Bytes before = fileBytes(base);
     File file = prepareMerge({6.0f}, 5.0f);
-    ASSERT_NO_THROW(zUpdateHeader(fs, log, file));
+    ASSERT_NO_THROW(zUpdateHeader(fs, log, file, BaseHeader, BaseSamples));
     EXPECT_EQ(fileBytes(base), expectedImage(before, 6, 5.0f, 1.0f, 6.0f, 3.5f,
                                              {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}));
     EXPECT_EQ(logText(), "");
@@ -261,7 +261,11 @@ TEST_F(Rewrite, FailureAtAnyStepLeavesTheBaseAsItWas) {
         {"write of the samples", Op::Write, true, 2, {std::errc::io_error}},
         {"disk full in the header", Op::Write, true, 1, {{}, true}},
         {"disk full in the samples", Op::Write, true, 2, {{}, true}},
-        {"setting the permissions", Op::SetPermissions, true, 1, {std::errc::operation_not_permitted}},
+        {"setting the permissions",
+         Op::SetPermissions,
+         true,
+         1,
+         {std::errc::operation_not_permitted}},
         {"flush", Op::Flush, true, 1, {std::errc::io_error}},
         {"close", Op::Close, true, 1, {std::errc::io_error}},
         {"rename over the base", Op::Replace, false, 1, {std::errc::cross_device_link}},
@@ -279,7 +283,7 @@ TEST_F(Rewrite, FailureAtAnyStepLeavesTheBaseAsItWas) {
                 return c.fault;
             return std::nullopt;
         };
-        EXPECT_THROW(zUpdateHeader(fs, log, file), Failure);
+        EXPECT_THROW(zUpdateHeader(fs, log, file, BaseHeader, BaseSamples), Failure);
         fs.rule = nullptr;
         EXPECT_EQ(seen, c.nth) << "the failing call was never made";
         EXPECT_EQ(fileBytes(base), before);
@@ -300,10 +304,11 @@ TEST_F(Rewrite, FailedFolderFlushLeavesACompleteTrace) {
     const Bytes before = fileBytes(base);
     File file = prepareMerge({6.0f, -6.0f}, 6.0f);
     fs.rule = [&](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::FlushFolder && call.path == data.path()) return Fault{std::errc::io_error};
+        if (call.op == Op::FlushFolder && call.path == data.path())
+            return Fault{std::errc::io_error};
         return std::nullopt;
     };
-    EXPECT_THROW(zUpdateHeader(fs, log, file), Failure);
+    EXPECT_THROW(zUpdateHeader(fs, log, file, BaseHeader, BaseSamples), Failure);
     const std::vector<float> merged = {1, 2, 3, 4, 5, 6, -6};
     const Bytes after = fileBytes(base);
     EXPECT_TRUE(after == before ||
@@ -331,7 +336,7 @@ TEST_F(Rewrite, RealTracesKeepEverythingButTheStatistics) {
         } catch (const Failure&) {
             continue;  // big-endian or cut short: not a trace this program rewrites
         }
-        zUpdateHeader(fs, log, file);
+        zUpdateHeader(fs, log, file, BaseHeader, BaseSamples);
         ++rewritten;
 
         const std::size_t n = BaseSamples.size();

@@ -1,0 +1,76 @@
+#include "merge/MergeArithmetic.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "merge/Numbers.h"
+#include "os/Failure.h"
+
+std::int64_t startMilliseconds(const SacHeaderRecord& header, DateTime start) {
+    return start * 1000 + header[sac::nzmsec];
+}
+
+std::int32_t baseDuration(const SacHeaderRecord& base, const std::string& basePath) {
+    return roundToInt32(static_cast<double>(base[sac::delta]) * base[sac::npts],
+                        "the duration of " + basePath);
+}
+
+std::int32_t gapSeconds(const SacHeaderRecord& base, DateTime baseStart, DateTime nextStart,
+                        const std::string& basePath) {
+    const std::int32_t duration = baseDuration(base, basePath);
+    return checkedInt32(nextStart - (baseStart + duration), "the gap after " + basePath);
+}
+
+std::int32_t gapSamples(const SacHeaderRecord& base, DateTime baseStart,
+                        const SacHeaderRecord& next, DateTime nextStart,
+                        const std::string& basePath) {
+    const double delta = shortestDecimal(base[sac::delta]);
+    const double difference = static_cast<double>(startMilliseconds(next, nextStart) -
+                                                  startMilliseconds(base, baseStart));
+    return roundToInt32(
+        difference / (1000.0 * delta) - base[sac::npts],
+        "the gap samples after " + basePath + " (delta " + std::to_string(base[sac::delta]) + ")");
+}
+
+std::optional<std::int32_t> successorGap(float maxGap, SacHeaderRecord& base,
+                                         const std::string& basePath, SacHeaderRecord& next,
+                                         const std::string& nextPath) {
+    const DateTime baseStart = SegmentStartTime(base, basePath);
+    const DateTime nextStart = SegmentStartTime(next, nextPath);
+    const std::int32_t seconds = gapSeconds(base, baseStart, nextStart, basePath);
+    if (!(seconds < static_cast<double>(maxGap))) return std::nullopt;
+    // A candidate that starts at or before the base, or lies inside it, would only cut the
+    // base back: it is no successor.
+    if (startMilliseconds(next, nextStart) <= startMilliseconds(base, baseStart))
+        return std::nullopt;
+    const std::int32_t samples = gapSamples(base, baseStart, next, nextStart, basePath);
+    if (static_cast<std::int64_t>(samples) + next[sac::npts] < 0) return std::nullopt;
+    return samples;
+}
+
+std::string stationComponentKey(const SacHeaderRecord& header) {
+    std::string key;
+    for (char ch : header.text(sac::kstnm) + header.text(sac::kcmpnm))
+        if (ch != '\0' && ch != ' ') key += ch;
+    return key;
+}
+
+bool sameTrace(const SacHeaderRecord& a, const SacHeaderRecord& b) {
+    for (sac::Text field : {sac::kstnm, sac::kcmpnm}) {
+        const std::size_t at = sac::offsetOf(field) - sac::kFirstTextOffset;
+        if (std::memcmp(a.texts.data() + at, b.texts.data() + at, sac::widthOf(field)) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::string traceIdentity(const SacHeaderRecord& header) {
+    return header.text(sac::kstnm) + header.text(sac::kcmpnm);
+}
+
+float finiteFloat(double value, const std::string& what) {
+    const float narrowed = static_cast<float>(value);
+    if (!std::isfinite(narrowed))
+        throw Failure("cannot compute " + what + ": the result is not a finite number");
+    return narrowed;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// What the merge run knows of a folder's files, and the joins it plans on their headers
+// before any sample is read. A plan is carried out one output trace at a time; a dry run
+// shows it instead.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sac/SacHeaderRecord.h"
+
+// One file of the folder being merged, as discovery read it and as the planned joins leave
+// it. Nothing on disk changes while a plan is made, so what was read stays true.
+struct KnownFile {
+    std::string path;
+    bool sac = false;                // taken as a SAC file
+    bool recognitionFailed = false;  // its recognition failed and was logged
+    std::string readWriteFailure;    // why it cannot be opened for reading and writing
+    std::size_t headerBytes = 0;     // how much of the 632-byte header the file holds
+    std::uint64_t size = 0;          // bytes on disk
+    HeaderBytes onDisk{};            // the header bytes as read
+    SacHeaderRecord header;          // as read, then as the planned joins leave it
+    bool absorbed = false;           // joined into another file by the plan
+    bool joinedInPlan = false;       // took in a file in the plan not yet carried out
+};
+
+enum class FillRule {
+    Value,      // the fill value is known: the typed one, or a mean level of two headers
+    MeanLevel,  // the mean level of two traces that the plan itself makes
+    // The fill value that an earlier mean-level join leaves (a dry run cannot tell it).
+    EarlierMeanLevel,
+};
+
+struct PlannedJoin {
+    int into = -1;                // the absorbing file, an index into the folder's files
+    int absorbed = -1;            // the file appended to it
+    int pass = 1;                 // the merging pass that planned it, from 1
+    std::int32_t gapSamples = 0;  // filled when positive, cut back from `into` when negative
+    FillRule rule = FillRule::Value;
+    bool meanLevel = false;       // the fill is the mean level of the two traces
+    float fillValue = 0;          // for FillRule::Value
+    std::int32_t nptsBefore = 0;  // of `into`
+    std::int32_t nptsAfter = 0;
+    float eAfter = 0;
+};
+
+// The joins of one folder in the order the passes planned them.
+struct FolderPlan {
+    std::string folder;
+    const std::vector<KnownFile>* files = nullptr;
+    std::vector<PlannedJoin> joins;
+};
+
+// Told of a run's progress; the headless driver prints a preview or a progress line from it.
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+    // A work folder's turn begins; index counts from 0.
+    virtual void folderStarted(int /*index*/, int /*count*/, const std::string& /*folder*/) {}
+    // The folder's SAC files are known: how many and how many bytes they hold.
+    virtual void folderDiscovered(int /*files*/, std::uint64_t /*bytes*/) {}
+    // Joins are about to be carried out, or, in a dry run, shown instead. A folder may hand
+    // over its plan in several parts when a fill value depends on traces not yet made.
+    virtual void planReady(const FolderPlan& /*plan*/) {}
+    // An output trace has been written and committed, reading `bytesRead` of its segments.
+    virtual void traceCommitted(std::uint64_t /*bytesRead*/) {}
+    // The run completed the work a killed or failed earlier run had left in a folder.
+    virtual void journalCompleted(const std::string& /*folder*/) {}
+};
+
+struct RunOptions {
+    // Plans every folder as a real run would and reports the plans, changing nothing on
+    // disk: no file written, renamed, removed or created, and nothing logged.
+    bool dryRun = false;
+    RunObserver* observer = nullptr;
+};

@@ -1,0 +1,358 @@
+#include "merge/PlanExecution.h"
+
+#include <bit>
+#include <cstring>
+#include <map>
+
+#include "merge/FolderCommit.h"
+#include "merge/MergeArithmetic.h"
+#include "merge/Numbers.h"
+#include "os/Failure.h"
+#include "os/File.h"
+#include "sac/zUpdateHeader.h"
+
+namespace {
+
+// A batch is committed once its staged traces hold this much, so that a folder larger than
+// the free disk space can still be merged.
+constexpr std::uint64_t kBatchBytes = 512u << 20;
+
+std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
+    return "the mean fill level of " + base.path + " and " + next.path;
+}
+
+// The checks the sample read makes, on what discovery found.
+void checkSampleBlock(const KnownFile& file) {
+    const std::int32_t n = file.header[sac::npts];
+    if (n < 1)
+        throw Failure("cannot read the samples of " + file.path + ": npts is " + std::to_string(n) +
+                      ", expected at least 1");
+    const std::uint64_t needed = sac::kHeaderBytes + 4 * std::uint64_t(n);
+    // A trace the plan joined will hold exactly its samples.
+    const std::uint64_t size = file.joinedInPlan ? needed : file.size;
+    if (size < needed)
+        throw Failure("cannot read the samples of " + file.path + ": npts is " + std::to_string(n) +
+                      ", which needs " + std::to_string(needed) + " bytes, but the file holds " +
+                      std::to_string(size));
+}
+
+// One stretch of an output trace: samples of a segment, or fill.
+struct Piece {
+    int source;  // the segment's node, or -1 for fill
+    std::int64_t first, count;
+    float fill;
+};
+
+// A trace as the joins make it: pieces of segments, read whole once.
+struct Node {
+    SampleArray samples;
+    std::vector<Piece> pieces;
+    std::int64_t length = 0;
+    float depmen = 0;
+    bool depmenCurrent = true;
+};
+
+double sequentialSum(const std::vector<Piece>& pieces, const std::map<int, Node>& nodes) {
+    double sum = 0;
+    for (const Piece& piece : pieces) {
+        if (piece.source < 0) {
+            for (std::int64_t k = 0; k < piece.count; ++k) sum += piece.fill;
+        } else {
+            const float* x = nodes.at(piece.source).samples.data() + piece.first;
+            for (std::int64_t k = 0; k < piece.count; ++k) sum += x[k];
+        }
+    }
+    return sum;
+}
+
+float currentMean(Node& node, const std::map<int, Node>& nodes) {
+    if (!node.depmenCurrent) {
+        node.depmen = static_cast<float>(sequentialSum(node.pieces, nodes) /
+                                         static_cast<double>(node.length));
+        node.depmenCurrent = true;
+    }
+    return node.depmen;
+}
+
+void keepFirst(std::vector<Piece>& pieces, std::int64_t kept) {
+    std::int64_t total = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (total + pieces[k].count >= kept) {
+            pieces[k].count = kept - total;
+            pieces.resize(pieces[k].count > 0 ? k + 1 : k);
+            return;
+        }
+        total += pieces[k].count;
+    }
+}
+
+// Reads a segment whole, after checking that it is the file the plan was made on.
+SampleArray readSegment(FileSystem& fs, const KnownFile& known, FileStatus* status) {
+    File file = File::openForReading(fs, known.path);
+    const FileStatus st = file.status();
+    HeaderBytes header;
+    file.readExactly(0, header.data(), header.size(), "the SAC header");
+    if (st.size != known.size || header != known.onDisk)
+        throw Failure("cannot merge " + known.path +
+                      ": the file changed while the merge was being planned");
+    const auto n = static_cast<std::size_t>(decodeHeader(header)[sac::npts]);
+    SampleArray samples(n);
+    file.readExactly(sac::kHeaderBytes, samples.data(), 4 * n, "the samples");
+    if constexpr (std::endian::native != std::endian::little) {
+        for (float& x : samples) {
+            unsigned char raw[4];
+            std::memcpy(raw, &x, 4);
+            x = decodeFloat(raw);
+        }
+    }
+    file.close();
+    if (status) *status = st;
+    return samples;
+}
+
+struct Staged {
+    int root;
+    Replacement replacement;
+    SacHeaderRecord header;
+    std::uint64_t bytesRead = 0;
+};
+
+// Assembles one output trace from its segments by the plan's joins, in the order they were
+// planned, and stages it beside its base.
+Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>& joins,
+                  std::map<const PlannedJoin*, float>& meanLevels) {
+    FileSystem& fs = run.services.fs;
+    std::map<int, Node> nodes;
+    FileStatus rootStatus;
+    Staged staged;
+    staged.root = root;
+    auto load = [&](int file) {
+        if (nodes.count(file)) return;
+        const KnownFile& known = run.files[static_cast<std::size_t>(file)];
+        Node& node = nodes[file];
+        node.samples = readSegment(fs, known, file == root ? &rootStatus : nullptr);
+        node.length = static_cast<std::int64_t>(node.samples.size());
+        node.pieces = {{file, 0, node.length, 0}};
+        node.depmen = decodeHeader(known.onDisk)[sac::depmen];
+        staged.bytesRead += known.size;
+    };
+    load(root);
+    for (const PlannedJoin* join : joins) {
+        load(join->into);
+        load(join->absorbed);
+    }
+    for (const PlannedJoin* join : joins) {
+        Node& into = nodes.at(join->into);
+        Node& absorbed = nodes.at(join->absorbed);
+        float fill = join->fillValue;
+        if (join->rule == FillRule::MeanLevel) {
+            const KnownFile& base = run.files[static_cast<std::size_t>(join->into)];
+            const KnownFile& next = run.files[static_cast<std::size_t>(join->absorbed)];
+            fill = finiteFloat(
+                (double(currentMean(absorbed, nodes)) + double(currentMean(into, nodes))) / 2,
+                meanLevelWhat(base, next));
+            meanLevels[join] = fill;
+        }
+        const std::int64_t kept = into.length + join->gapSamples;
+        if (join->gapSamples < 0)
+            keepFirst(into.pieces, kept);
+        else if (join->gapSamples > 0)
+            into.pieces.push_back({-1, 0, join->gapSamples, fill});
+        into.pieces.insert(into.pieces.end(), absorbed.pieces.begin(), absorbed.pieces.end());
+        into.length = kept + absorbed.length;
+        into.depmenCurrent = false;
+        absorbed.pieces.clear();
+    }
+    // The output in the shared base slots, as the rewrite takes it.
+    SampleArray& out = run.sacSlots.BaseSamples;
+    const Node& whole = nodes.at(root);
+    out.clear();
+    out.reserve(static_cast<std::size_t>(whole.length));
+    for (const Piece& piece : whole.pieces) {
+        if (piece.source < 0) {
+            out.insert(out.end(), static_cast<std::size_t>(piece.count), piece.fill);
+        } else {
+            const float* x = nodes.at(piece.source).samples.data() + piece.first;
+            out.insert(out.end(), x, x + piece.count);
+        }
+    }
+    nodes.clear();  // the segments are no longer needed while the trace is written
+    const KnownFile& base = run.files[static_cast<std::size_t>(root)];
+    SacHeaderRecord& header = run.sacSlots.BaseHeader;
+    header = decodeHeader(base.onDisk);
+    header[sac::npts] = joins.back()->nptsAfter;
+    header[sac::e] = joins.back()->eAfter;
+    try {
+        if (out.size() != static_cast<std::size_t>(header[sac::npts]))
+            throw Failure("cannot rewrite " + base.path + ": npts is " +
+                          std::to_string(header[sac::npts]) + " but " + std::to_string(out.size()) +
+                          " samples are held");
+        updateStatistics(header, out);
+        const std::string target = replacementTarget(fs, base.path);
+        staged.replacement = {stageReplacement(fs, target, rootStatus, header, out), target,
+                              sac::kHeaderBytes + 4 * std::uint64_t(out.size())};
+    } catch (const Failure& failure) {
+        WriteErrorLog(run.log(), std::string("zUpdateHeader") + failure.what());
+        throw;
+    }
+    staged.header = header;
+    return staged;
+}
+
+int rootOf(std::map<int, int>& parent, int file) {
+    while (parent.count(file)) file = parent[file];
+    return file;
+}
+
+void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& absorbed) {
+    if (batch.empty()) return;
+    std::vector<Replacement> replacements;
+    for (const Staged& staged : batch) replacements.push_back(staged.replacement);
+    std::vector<std::string> removals;
+    for (int file : absorbed) {
+        const std::string& path = run.files[static_cast<std::size_t>(file)].path;
+        removals.push_back(path);
+        // A run stopped while it staged this file as a base may have left its temporary
+        // file; it goes with the file.
+        removals.push_back(rewriteTemporaryPath(path));
+    }
+    bool journalInPlace = false;
+    try {
+        commitBatch(run.services.fs, run.currentFolder, replacements, removals, journalInPlace);
+    } catch (...) {
+        if (journalInPlace) batch.clear();  // the staged traces now belong to the journal
+        throw;
+    }
+    for (const Staged& staged : batch) {
+        KnownFile& known = run.files[static_cast<std::size_t>(staged.root)];
+        known.header = staged.header;
+        known.onDisk = encodeHeader(staged.header);
+        known.size = sac::kHeaderBytes + 4 * std::uint64_t(staged.header[sac::npts]);
+        known.joinedInPlan = false;
+        if (run.options.observer) run.options.observer->traceCommitted(staged.bytesRead);
+    }
+    batch.clear();
+}
+
+}  // namespace
+
+void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
+    KnownFile& base = run.files[static_cast<std::size_t>(into)];
+    KnownFile& next = run.files[static_cast<std::size_t>(absorbed)];
+    checkSampleBlock(next);
+    const std::int32_t baseCount = base.header[sac::npts];
+    const std::int32_t kept = checkedInt32(std::int64_t(baseCount) + gapSamples,
+                                           "the samples of " + base.path + " before the join");
+    if (kept < 1)
+        throw Failure("cannot join " + next.path + " to " + base.path + ": the overlap of " +
+                      std::to_string(-std::int64_t(gapSamples)) +
+                      " samples reaches back to the first sample of " + base.path);
+    const std::int32_t total = checkedInt32(std::int64_t(kept) + next.header[sac::npts],
+                                            "the samples of " + base.path + " after the join");
+    checkSampleBlock(base);
+
+    PlannedJoin join;
+    join.into = into;
+    join.absorbed = absorbed;
+    join.pass = run.pass;
+    join.gapSamples = gapSamples;
+    join.nptsBefore = baseCount;
+    join.nptsAfter = total;
+    if (run.c.ChkFillVal.value() == 1) {
+        join.meanLevel = true;
+        if (!base.joinedInPlan && !next.joinedInPlan) {
+            // Both headers hold their traces' means already: the level is known now.
+            join.fillValue = finiteFloat(
+                (double(next.header[sac::depmen]) + double(base.header[sac::depmen])) / 2,
+                meanLevelWhat(base, next));
+            run.fillValue = join.fillValue;
+            run.fillValuePending = false;
+        } else {
+            join.rule = FillRule::MeanLevel;
+            run.fillValuePending = true;
+        }
+    } else {
+        if (run.fillValuePending) {
+            if (run.options.dryRun)
+                join.rule = FillRule::EarlierMeanLevel;
+            else
+                carryOutPlan(run);  // the fill value is the level that plan computes
+        }
+        join.fillValue = run.fillValue;
+    }
+    const double e =
+        double(base.header[sac::b]) + (double(total) - 1) * double(base.header[sac::delta]);
+    try {
+        join.eAfter = finiteFloat(e, "the end time e of the joined " + base.path);
+    } catch (const Failure&) {
+        if (join.rule == FillRule::MeanLevel && !run.options.dryRun) {
+            // The mean level is computed before e: its own failure comes first.
+            carryOutPlan(run);
+            finiteFloat((double(next.header[sac::depmen]) + double(base.header[sac::depmen])) / 2,
+                        meanLevelWhat(base, next));
+        }
+        throw;
+    }
+    run.pending.joins.push_back(join);
+    base.header[sac::npts] = total;
+    base.header[sac::e] = join.eAfter;
+    base.joinedInPlan = true;
+    next.absorbed = true;
+}
+
+void carryOutPlan(MergeRun& run) {
+    if (run.pending.joins.empty()) return;
+    FolderPlan plan = std::move(run.pending);
+    run.pending = FolderPlan{run.currentFolder, &run.files, {}};
+    plan.folder = run.currentFolder;
+    plan.files = &run.files;
+    if (run.options.observer) run.options.observer->planReady(plan);
+    if (run.options.dryRun) return;
+
+    // Every file joins the trace of the file that absorbed it.
+    std::map<int, int> parent;
+    for (const PlannedJoin& join : plan.joins) parent[join.absorbed] = join.into;
+    std::vector<int> roots;
+    std::map<int, std::vector<const PlannedJoin*>> joinsOf;
+    std::vector<int> absorbed;
+    for (const PlannedJoin& join : plan.joins) {
+        const int root = rootOf(parent, join.into);
+        if (!joinsOf.count(root)) roots.push_back(root);
+        joinsOf[root].push_back(&join);
+        absorbed.push_back(join.absorbed);
+    }
+
+    std::map<const PlannedJoin*, float> meanLevels;
+    std::vector<Staged> batch;
+    std::vector<int> batchAbsorbed;
+    std::uint64_t batchBytes = 0;
+    try {
+        for (int root : roots) {
+            batch.push_back(stageTrace(run, root, joinsOf[root], meanLevels));
+            for (const PlannedJoin* join : joinsOf[root]) batchAbsorbed.push_back(join->absorbed);
+            batchBytes += sac::kHeaderBytes + 4 * std::uint64_t(batch.back().header[sac::npts]);
+            run.c.Form1.processPendingEvents();
+            const bool stop = run.c.Form1.stopRequested();
+            if (stop || batchBytes >= kBatchBytes) {
+                commit(run, batch, batchAbsorbed);
+                batchAbsorbed.clear();
+                batchBytes = 0;
+            }
+            if (stop) throw RunStopped{};
+        }
+        commit(run, batch, batchAbsorbed);
+    } catch (...) {
+        for (const Staged& staged : batch) run.services.fs.remove(staged.replacement.temporary);
+        run.fillValuePending = false;
+        throw;
+    }
+    // The run's fill value is the level of the last mean-level join, as if joined in turn.
+    for (auto join = plan.joins.rbegin(); join != plan.joins.rend(); ++join) {
+        if (join->rule == FillRule::MeanLevel) {
+            run.fillValue = meanLevels.at(&*join);
+            break;
+        }
+        if (join->meanLevel) break;  // known when planned, and set then
+    }
+    run.fillValuePending = false;
+}
