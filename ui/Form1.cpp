@@ -104,7 +104,10 @@ Form1::Form1(const Form1Setup& setup, QWidget* parent)
     txtGapFill_ = std::make_unique<QtTextBox>(*TxtGapFill_);
     txtMaxGapSize_ = std::make_unique<QtTextBox>(*TxtMaxGapSize_);
     chkFillVal_ = std::make_unique<QtCheckBox>(*ChkFillVal_);
-    window_ = std::make_unique<QtWindow>(*this);
+    window_ = std::make_unique<QtWindow>(*this, [this] {
+        list1_->layOut();
+        list2_->layOut();
+    });
 
     // The folder list starts at the working folder, the drive selector at its drive.
     Drive1_->setDrives(setup.drives.empty() ? mountedDriveRoots() : setup.drives);
