@@ -216,7 +216,10 @@ void Form1::styleControls() {
     TextINFO_->setFont(namedFont("Arial", 11.25, true));
     TextINFO_->viewport()->setCursor(Qt::ArrowCursor);
 
+    // The title line is an ordinary, opaque label: where it lies over the status line, it
+    // hides the status line's text rather than letting it run through the title.
     setColour(LblInfo_, QPalette::WindowText, QColor(128, 128, 128));
+    LblInfo_->setAutoFillBackground(true);
     Label1_->setFont(namedFont("Arial", 8.25));
 }
 
