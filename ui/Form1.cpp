@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -66,6 +67,25 @@ QFont namedFont(const char* family, qreal points, bool bold = false) {
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;
+}
+
+// What would move the folder list's highlight or open a folder: mouse buttons and
+// dragging over its entries, and every key but those that move the focus on.
+bool isFolderListInput(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+        }
+        default:
+            return false;
+    }
 }
 
 // Releasing the left button over the widget completes a click on it.
@@ -229,6 +249,8 @@ void Form1::wireEvents() {
     Drive1_->onDriveChanged = [this] { drive1Change(); };
     Dir1_->onOpen = [this](const std::string& folder) { dir1Open(folder); };
     Dir1_->onFolderChanged = [this] { dir1Change(); };
+    Dir1_->installEventFilter(this);
+    Dir1_->viewport()->installEventFilter(this);
     LblInfo_->installEventFilter(this);
     Image1_->installEventFilter(this);
     TextINFO_->viewport()->installEventFilter(this);
@@ -265,6 +287,10 @@ MousePointer Form1::mousePointer() const {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    // A folder opened during a run is ignored; the folder list takes no clicks or keys then,
+    // so its highlight, its entries and its scroll position stay as they were.
+    if (running_ && (watched == Dir1_ || watched == Dir1_->viewport()) && isFolderListInput(event))
+        return true;
     if (isClick(watched, event)) {
         if (watched == LblInfo_ || watched == Image1_) toggleHelp();
         if (watched == TextINFO_->viewport()) TextINFO_->hide();
