@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDate>
 #include <QFrame>
 #include <QIcon>
@@ -303,15 +304,29 @@ void Form1::toggleHelp() {
     TextINFO_->setVisible(!TextINFO_->isVisible());
 }
 
+void Form1::closeEvent(QCloseEvent* event) {
+    // The window hides now; a run goes on to its next safe point, and the program ends once
+    // the run has returned (cmdMergeClick).
+    if (running_) window_->requestStop();
+    QWidget::closeEvent(event);
+}
+
 void Form1::cmdMergeClick() {
     if (running_) return;
     running_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{running_};
-    MergeControls c = controls();
-    JundalZ(c, services_);
+    window_->requestStop(false);
+    {
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{running_};
+        MergeControls c = controls();
+        JundalZ(c, services_);
+    }
+    if (window_->stopRequested()) {
+        window_->setMousePointer(MousePointer::Arrow);
+        QCoreApplication::quit();
+    }
 }
 
 void Form1::cmdListSacFilesClick() {

@@ -1,13 +1,17 @@
 // The window while a merge run goes on: List2 shows its entries at every turn the run gives
-// the window.
+// the window, and closing the window ends the program at the run's next safe point, with
+// every sample kept.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
 #include "WindowHarness.h"
 
@@ -33,6 +37,14 @@ void writeTraces(const std::string& folder, int stations, int segments, int samp
 QImage onScreen(QWidget& form, QWidget& widget) {
     const QImage window = form.screen()->grabWindow(form.winId()).toImage();
     return window.copy(QRect(widget.mapTo(&form, QPoint(0, 0)), widget.size()));
+}
+
+// The names and sizes of a folder's files.
+std::map<std::string, std::uintmax_t> filesOf(const std::string& folder) {
+    std::map<std::string, std::uintmax_t> files;
+    for (const std::string& name : fileNames(folder))
+        files[name] = std::filesystem::file_size(folder + "/" + name);
+    return files;
 }
 
 bool hasInk(const QImage& image, QRect strip, QColor background) {
@@ -81,4 +93,75 @@ TEST(DuringRun, ListTwoShowsItsEntriesAtEveryTurn) {
     EXPECT_EQ(fileNames(h.P), (Texts{"st0-000.sac", "st1-000.sac", "st2-000.sac"}));
     EXPECT_GT(turns, 40);
     EXPECT_EQ(blank, Texts{});
+}
+
+// Closing the window during a run hides it at once; the run ends at its next safe point,
+// where no join is half done, and the program ends: the event loop returns soon after. No
+// file is written after the close, every sample is still there, no temporary file is left,
+// and nothing is said: no message, no line in the error log, no "All Done.". The window
+// asks for the stop; the engine honours it by checking Window::stopRequested right after
+// each turn it gives the window.
+TEST(DuringRun, ClosingEndsTheProgramAtTheNextSafePoint) {
+    WindowHarness h;
+    const int stations = 2, segments = 24, samples = 10;
+    writeTraces(h.P, stations, segments, samples);
+    const Texts written = fileNames(h.P);
+    ASSERT_TRUE(h.form->startUp());
+
+    std::map<std::string, std::uintmax_t> atClose;
+    bool hiddenAtOnce = false;
+    QElapsedTimer sinceClose;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!h.form->mergeRunning() || !atClose.empty()) return;
+        const auto now = filesOf(h.P);
+        // Mid-run: some joins done, more to come.
+        if (now.size() >= written.size() || now.size() <= written.size() / 2) return;
+        atClose = now;
+        sinceClose.start();
+        h.form->close();
+        hiddenAtOnce = !h.form->isVisible();
+    });
+    QTimer::singleShot(0, [&] {
+        during.start();
+        h.click("CmdMerge");
+        during.stop();
+    });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(2); });  // never wait for ever
+    const int ended = QApplication::exec();
+
+    ASSERT_FALSE(atClose.empty()) << "the run was over before it could be closed";
+    EXPECT_EQ(ended, 0);
+    EXPECT_LT(sinceClose.elapsed(), 2000);
+    EXPECT_TRUE(hiddenAtOnce);
+    EXPECT_FALSE(h.form->mergeRunning());
+    EXPECT_EQ(filesOf(h.P), atClose) << "a file was written or deleted after the close";
+    EXPECT_EQ(h.errorLog(), "");
+    EXPECT_NE(h.label1(), "All Done.");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Every sample of each station, in order, in the files that are left.
+    std::map<int, std::vector<float>> joined;
+    for (const std::string& name : fileNames(h.P)) {
+        ASSERT_TRUE(std::find(written.begin(), written.end(), name) != written.end()) << name;
+        const SegmentOnDisk segment = readSegment(h.P + "/" + name);
+        std::vector<float>& trace = joined[name[2] - '0'];
+        trace.insert(trace.end(), segment.samples.begin(), segment.samples.end());
+    }
+    ASSERT_EQ(joined.size(), static_cast<std::size_t>(stations));
+    for (const auto& [station, values] : joined) {
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(segments * samples)) << station;
+        for (int k = 0; k < segments * samples; ++k)
+            ASSERT_EQ(values[k], static_cast<float>(k)) << station << " sample " << k;
+    }
+}
+
+// Closing the window when no run goes on ends the program at once.
+TEST(DuringRun, ClosingWhenIdleEndsTheProgram) {
+    WindowHarness h;
+    ASSERT_TRUE(h.form->startUp());
+    QTimer::singleShot(0, [&] { h.form->close(); });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(h.form->isVisible());
 }
