@@ -337,7 +337,7 @@ void Form1::cmdListSacFilesClick() {
     } catch (const std::exception& failure) {
         showFailure(failure.what());
     }
-    repaint();
+    window_->repaint();  // with List2 laid out, so no frame shows it blank
 }
 
 void Form1::drive1Change() {
