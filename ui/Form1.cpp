@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDate>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -68,6 +70,25 @@ QFont namedFont(const char* family, qreal points, bool bold = false) {
     return font;
 }
 
+// What would move the folder list's highlight or open a folder: mouse buttons and
+// dragging over its entries, and every key but those that move the focus on.
+bool isFolderListInput(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+        }
+        default:
+            return false;
+    }
+}
+
 // Releasing the left button over the widget completes a click on it.
 bool isClick(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::MouseButtonRelease) return false;
@@ -104,7 +125,10 @@ Form1::Form1(const Form1Setup& setup, QWidget* parent)
     txtGapFill_ = std::make_unique<QtTextBox>(*TxtGapFill_);
     txtMaxGapSize_ = std::make_unique<QtTextBox>(*TxtMaxGapSize_);
     chkFillVal_ = std::make_unique<QtCheckBox>(*ChkFillVal_);
-    window_ = std::make_unique<QtWindow>(*this);
+    window_ = std::make_unique<QtWindow>(*this, [this] {
+        list1_->layOut();
+        list2_->layOut();
+    });
 
     // The folder list starts at the working folder, the drive selector at its drive.
     Drive1_->setDrives(setup.drives.empty() ? mountedDriveRoots() : setup.drives);
@@ -213,7 +237,10 @@ void Form1::styleControls() {
     TextINFO_->setFont(namedFont("Arial", 11.25, true));
     TextINFO_->viewport()->setCursor(Qt::ArrowCursor);
 
+    // The title line is an ordinary, opaque label: where it lies over the status line, it
+    // hides the status line's text rather than letting it run through the title.
     setColour(LblInfo_, QPalette::WindowText, QColor(128, 128, 128));
+    LblInfo_->setAutoFillBackground(true);
     Label1_->setFont(namedFont("Arial", 8.25));
 }
 
@@ -223,6 +250,8 @@ void Form1::wireEvents() {
     Drive1_->onDriveChanged = [this] { drive1Change(); };
     Dir1_->onOpen = [this](const std::string& folder) { dir1Open(folder); };
     Dir1_->onFolderChanged = [this] { dir1Change(); };
+    Dir1_->installEventFilter(this);
+    Dir1_->viewport()->installEventFilter(this);
     LblInfo_->installEventFilter(this);
     Image1_->installEventFilter(this);
     TextINFO_->viewport()->installEventFilter(this);
@@ -259,6 +288,10 @@ MousePointer Form1::mousePointer() const {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    // A folder opened during a run is ignored; the folder list takes no clicks or keys then,
+    // so its highlight, its entries and its scroll position stay as they were.
+    if (running_ && (watched == Dir1_ || watched == Dir1_->viewport()) && isFolderListInput(event))
+        return true;
     if (isClick(watched, event)) {
         if (watched == LblInfo_ || watched == Image1_) toggleHelp();
         if (watched == TextINFO_->viewport()) TextINFO_->hide();
@@ -271,15 +304,29 @@ void Form1::toggleHelp() {
     TextINFO_->setVisible(!TextINFO_->isVisible());
 }
 
+void Form1::closeEvent(QCloseEvent* event) {
+    // The window hides now; a run goes on to its next safe point, and the program ends once
+    // the run has returned (cmdMergeClick).
+    if (running_) window_->requestStop();
+    QWidget::closeEvent(event);
+}
+
 void Form1::cmdMergeClick() {
     if (running_) return;
     running_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{running_};
-    MergeControls c = controls();
-    JundalZ(c, services_);
+    window_->requestStop(false);
+    {
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{running_};
+        MergeControls c = controls();
+        JundalZ(c, services_);
+    }
+    if (window_->stopRequested()) {
+        window_->setMousePointer(MousePointer::Arrow);
+        QCoreApplication::quit();
+    }
 }
 
 void Form1::cmdListSacFilesClick() {
@@ -290,7 +337,7 @@ void Form1::cmdListSacFilesClick() {
     } catch (const std::exception& failure) {
         showFailure(failure.what());
     }
-    repaint();
+    window_->repaint();  // with List2 laid out, so no frame shows it blank
 }
 
 void Form1::drive1Change() {

@@ -3,7 +3,10 @@
 // merge run, which reach them through the adapters of MergeControls, so what a run does
 // shows in the window as it happens. Everything runs on the window's thread; while a merge
 // run lets the window process events, clicks on "Merge" and "List SAC Files" and changes
-// of drive or folder are ignored, and only the help-text toggles answer.
+// of drive or folder are ignored (the folder list takes no clicks or keys then), and only
+// the help-text toggles answer. Closing the window ends the program; during a run it hides
+// the window at once and asks the run to stop at its next safe point
+// (Window::stopRequested), and the program ends when the run has returned.
 
 #include <QWidget>
 #include <memory>
@@ -54,6 +57,7 @@ class Form1 final : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void createControls();

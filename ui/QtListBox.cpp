@@ -17,6 +17,7 @@ std::string bytesOf(const QListWidgetItem* row) {
 
 void QtListBox::clear() {
     widget_.clear();
+    changed_ = true;
 }
 
 void QtListBox::addItem(const std::string& item) {
@@ -36,6 +37,7 @@ void QtListBox::addItem(const std::string& item) {
         at = low;
     }
     widget_.insertItem(at, row);
+    changed_ = true;
 }
 
 int QtListBox::count() const {
@@ -48,11 +50,19 @@ std::string QtListBox::item(int index) const {
 }
 
 void QtListBox::removeItem(int index) {
-    if (index >= 0 && index < widget_.count()) delete widget_.takeItem(index);
+    if (index >= 0 && index < widget_.count()) {
+        delete widget_.takeItem(index);
+        changed_ = true;
+    }
 }
 
 void QtListBox::repaint() {
-    // The view lays out new rows lazily; lay them out now so the repaint shows them.
-    widget_.doItemsLayout();
+    layOut();
     widget_.repaint();
+}
+
+void QtListBox::layOut() {
+    if (!changed_) return;
+    widget_.doItemsLayout();
+    changed_ = false;
 }

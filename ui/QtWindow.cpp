@@ -17,9 +17,11 @@ void QtWindow::setMousePointer(MousePointer pointer) {
 }
 
 void QtWindow::repaint() {
+    if (layOut_) layOut_();
     form_.repaint();
 }
 
 void QtWindow::processPendingEvents() {
+    if (layOut_) layOut_();
     QCoreApplication::processEvents();
 }

@@ -174,6 +174,20 @@ TEST(Layout, FontsColoursAndPictureOfTheWindow) {
     EXPECT_EQ(pixel(withHelp, 900, 600), QColor(Qt::black));
 }
 
+// The title line is an opaque label over the status line: a status text long enough to run
+// under it leaves the title's pixels as they are, while it shows left of the title.
+TEST(Layout, TitleLineHidesALongStatusText) {
+    WindowHarness h;
+    ASSERT_TRUE(h.form->startUp());
+    const QRect title = h.widget("LblInfo")->geometry();
+    const QRect left(0, title.top(), title.left(), title.height());
+    const QImage titleBefore = h.form->grab(title).toImage();
+    const QImage leftBefore = h.form->grab(left).toImage();
+    h.form->controls().Label1.setCaption(h.P + "/" + std::string(300, 'W') + ": cannot open");
+    EXPECT_TRUE(h.form->grab(title).toImage() == titleBefore);
+    EXPECT_FALSE(h.form->grab(left).toImage() == leftBefore);
+}
+
 // The icon holds 16x16 and 32x32 images in 16 and in 256 colours; the graphic is a 147x31
 // GIF, read by Qt's own GIF support and stretched to its 113x21 box.
 TEST(Layout, IconAndGraphic) {

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 
@@ -24,6 +26,28 @@ void writeSegments(const std::string& folder) {
     writeSegment(folder + "/sta-2.sac", rampSegment("STA", 100, 100, 100));
     writeSegment(folder + "/stb-1.sac", rampSegment("STB", 50, 0, 0));
     writeSegment(folder + "/stb-2.sac", rampSegment("STB", 50, 0, 60));
+}
+
+// What the folder list shows: its entries, the highlighted and the selected ones, where it
+// is scrolled to, and its picture.
+struct Dir1Look {
+    std::vector<QString> entries;
+    int currentRow = -1;
+    std::vector<int> selectedRows;
+    int scrolledTo = 0;
+    QImage picture;
+};
+
+Dir1Look lookOf(FolderList& dir1) {
+    Dir1Look look;
+    for (int row = 0; row < dir1.count(); ++row) {
+        look.entries.push_back(dir1.item(row)->text());
+        if (dir1.item(row)->isSelected()) look.selectedRows.push_back(row);
+    }
+    look.currentRow = dir1.currentRow();
+    look.scrolledTo = dir1.verticalScrollBar()->value();
+    look.picture = dir1.grab().toImage();
+    return look;
 }
 
 std::vector<float> ramp(int n) {
@@ -72,7 +96,8 @@ TEST(MergeClick, MergesTheWorkFoldersAndEndsWithAllDone) {
 
 // While the run lets the window process events, a second "Merge", "List SAC Files", opening
 // a folder and picking a drive change nothing, the help toggle still works, and the window's
-// own lists show the run's progress under the hourglass.
+// own lists show the run's progress under the hourglass. The folder list looks as it did:
+// the clicks and keys on it neither move its highlight nor open anything.
 TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
     ScratchFolder drive;
     WindowHarness h(QStringLiteral("dd.MM.yyyy"), {"/", drive.path()});
@@ -86,6 +111,7 @@ TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
     bool clicked = false;
     Texts list1AfterClicks, list3AfterClicks;
     std::string folderAfterClicks, driveAfterClicks;
+    Dir1Look dir1Before, dir1AfterClicks;
     bool helpShown = false, sawProgress = false, sawHourglass = false;
     QTimer during;
     during.setInterval(0);
@@ -93,9 +119,13 @@ TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
         if (!h.form->mergeRunning()) return;
         if (!clicked) {
             clicked = true;
+            dir1Before = lookOf(*h.dir1());
             h.click("CmdMerge");
             h.click("CmdListSacFiles");
             h.openInDir1(P + "/sub");
+            QTest::keyClick(h.dir1(), Qt::Key_Down);
+            QTest::keyClick(h.dir1(), Qt::Key_Return);
+            dir1AfterClicks = lookOf(*h.dir1());
             h.pickDrive(drive.path());
             h.click("LblInfo");
             list1AfterClicks = h.items("List1");
@@ -118,6 +148,11 @@ TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
     EXPECT_TRUE(list1AfterClicks.empty());  // the run had only just cleared it
     EXPECT_EQ(list3AfterClicks, workFolders);
     EXPECT_EQ(folderAfterClicks, P);
+    EXPECT_EQ(dir1AfterClicks.currentRow, dir1Before.currentRow);
+    EXPECT_EQ(dir1AfterClicks.selectedRows, dir1Before.selectedRows);
+    EXPECT_EQ(dir1AfterClicks.entries, dir1Before.entries);
+    EXPECT_EQ(dir1AfterClicks.scrolledTo, dir1Before.scrolledTo);
+    EXPECT_TRUE(dir1AfterClicks.picture == dir1Before.picture);
     EXPECT_EQ(driveAfterClicks, "/");
     EXPECT_TRUE(helpShown);
     EXPECT_TRUE(sawProgress);

@@ -99,3 +99,22 @@ TEST(StartUp, OtherSeparatorRefusesWithTheFourLineMessage) {
         EXPECT_NE(h.dir1()->folder(), h.P);
     }
 }
+
+// Closing the date-format message with its close button ends start-up as OK does.
+TEST(StartUp, ClosingTheMessageRefusesAsOkDoes) {
+    WindowHarness h(QStringLiteral("M/d/yy"));
+    bool shown = false;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            shown = true;
+            box->close();
+        }
+    });
+    QTimer::singleShot(10000, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->hide();
+    });
+    EXPECT_FALSE(h.form->startUp());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(h.form->isVisible());
+}
