@@ -115,10 +115,9 @@ TEST(DuringRun, ClosingEndsTheProgramAtTheNextSafePoint) {
     during.setInterval(0);
     QObject::connect(&during, &QTimer::timeout, [&] {
         if (!h.form->mergeRunning() || !atClose.empty()) return;
-        const auto now = filesOf(h.P);
-        // Mid-run: some joins done, more to come.
-        if (now.size() >= written.size() || now.size() <= written.size() / 2) return;
-        atClose = now;
+        // Mid-run: the passes are under way, joins are planned and more are to come.
+        if (h.widget<QListWidget>("List2")->count() >= static_cast<int>(written.size())) return;
+        atClose = filesOf(h.P);
         sinceClose.start();
         h.form->close();
         hiddenAtOnce = !h.form->isVisible();
