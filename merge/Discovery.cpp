@@ -1,5 +1,7 @@
 #include "merge/Discovery.h"
 
+#include <algorithm>
+
 #include "merge/FolderListing.h"
 #include "os/Failure.h"
 #include "os/File.h"
@@ -15,8 +17,7 @@ std::string shortHeaderDescription(const std::string& path, std::size_t bytes) {
            std::to_string(bytes);
 }
 
-KnownFile probeFile(FileSystem& fs, const Clock& clock, const std::string& path) {
-    KnownFile known;
+void probeFile(FileSystem& fs, const Clock& clock, const std::string& path, KnownFile& known) {
     known.path = path;
     File file;
     try {
@@ -26,11 +27,9 @@ KnownFile probeFile(FileSystem& fs, const Clock& clock, const std::string& path)
         file = File::openForReading(fs, path);
     }
     known.headerBytes = file.readSome(0, known.onDisk.data(), known.onDisk.size());
-    known.size = file.status().size;
     file.close();
     known.header = decodeHeader(known.onDisk);
     known.sac = plausibleReferenceTime(known.onDisk.data(), known.headerBytes, clock.now().year);
-    return known;
 }
 
 void discoverSacFiles(MergeRun& run) {
@@ -46,18 +45,18 @@ void discoverSacFiles(MergeRun& run) {
     std::uint64_t bytes = 0;
     for (int k = 0; k < files; ++k) {
         const std::string path = joinPath(c.File1.folder(), c.File1.item(k));
-        KnownFile known;
+        KnownFile& known = run.files.emplace_back();
         try {
-            known = probeFile(run.services.fs, run.services.clock, path);
+            probeFile(run.services.fs, run.services.clock, path, known);
         } catch (const Failure& failure) {
             WriteErrorLog(log, std::string("ztestSACorNot ") + failure.what());
             known = KnownFile{};
             known.path = path;
             known.recognitionFailed = true;
         }
-        run.files.push_back(std::move(known));
         if (run.files.back().sac) {
-            bytes += run.files.back().size;
+            bytes += sac::kHeaderBytes +
+                     4 * std::uint64_t(std::max(run.files.back().header[sac::npts], 0));
             run.list2.push_back(static_cast<int>(run.files.size() - 1));
             c.List2.addItem(path);
             c.Label1.setCaption(countMessage(c.List2.count()));

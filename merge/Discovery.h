@@ -13,8 +13,8 @@ class FileSystem;
 
 // Reads what the run needs of one file in one open: for reading and writing where the file
 // allows it (the ordering step needs that), else for reading only. Throws the Failure that
-// recognition logs when the file cannot be opened at all, read, queried or closed.
-KnownFile probeFile(FileSystem& fs, const Clock& clock, const std::string& path);
+// recognition logs when the file cannot be opened at all, read or closed.
+void probeFile(FileSystem& fs, const Clock& clock, const std::string& path, KnownFile& known);
 
 // Fills List2 with the SAC files of the run's current folder, in File1's order, and shows
 // the count in Label1 after each one.

@@ -6,7 +6,9 @@
 #include "merge/NameOrder.h"
 
 void MemoryList::addItem(const std::string& item) {
-    if (sorted_)
+    // An item not below the last one goes last, found without a search: keys added in
+    // their order cost one comparison each.
+    if (sorted_ && !items_.empty() && nameLess(item, items_.back()))
         items_.insert(std::upper_bound(items_.begin(), items_.end(), item, nameLess), item);
     else
         items_.push_back(item);

@@ -17,9 +17,12 @@ struct KnownFile {
     bool recognitionFailed = false;  // its recognition failed and was logged
     std::string readWriteFailure;    // why it cannot be opened for reading and writing
     std::size_t headerBytes = 0;     // how much of the 632-byte header the file holds
-    std::uint64_t size = 0;          // bytes on disk
+    std::uint64_t size = 0;          // bytes on disk, once sizeKnown
+    bool sizeKnown = false;          // asked for only when the file takes part in a join
     HeaderBytes onDisk{};            // the header bytes as read
     SacHeaderRecord header;          // as read, then as the planned joins leave it
+    std::int64_t start = 0;          // the start time in whole seconds, once ordered
+    std::string trace;               // kstnm and kcmpnm as stored, once ordered
     bool absorbed = false;           // joined into another file by the plan
     bool joinedInPlan = false;       // took in a file in the plan not yet carried out
 };

@@ -69,9 +69,9 @@ class Pass {
         trace_.resize(run.list2.size());
         for (std::size_t p = 0; p < run.list2.size(); ++p) {
             KnownFile& file = fileAt(static_cast<int>(p));
-            SacHeaderRecord header = file.header;
-            start_[p] = SegmentStartTime(header, file.path);
-            TraceEntries& entries = traces_[traceIdentity(header)];
+            const SacHeaderRecord& header = file.header;
+            start_[p] = file.start;
+            TraceEntries& entries = traces_[file.trace];
             trace_[p] = &entries;
             entries.bySecond.emplace_back(start_[p], static_cast<int>(p));
             entries.positions.push_back(static_cast<int>(p));

@@ -27,6 +27,9 @@ void orderSegments(MergeRun& run) {
             throw Failure(shortHeaderDescription(known.path, known.headerBytes));
         run.sacSlots.BaseHeader = known.header;
         const DateTime start = SegmentStartTime(run.sacSlots.BaseHeader, known.path);
+        // Neither changes as the plan joins files: the passes take them from here.
+        known.start = start;
+        known.trace = traceIdentity(known.header);
         keys.push_back(
             {stationComponentKey(run.sacSlots.BaseHeader) + formatKeyTime(start) + "!" + known.path,
              file});
@@ -35,20 +38,25 @@ void orderSegments(MergeRun& run) {
     // that compare equal keep their order of arrival as the sorted list keeps it.
     std::stable_sort(keys.begin(), keys.end(),
                      [](const Keyed& a, const Keyed& b) { return nameLess(a.key, b.key); });
-    // A key names its path, so the path is taken from here and never cut out of the key:
-    // a station or component holding "!" must not cut a path short.
-    std::unordered_map<std::string, int> fileOfKey;
-    fileOfKey.reserve(keys.size());
-    for (const Keyed& keyed : keys) {
-        fileOfKey.emplace(keyed.key, keyed.file);
-        c.ListSort.addItem(keyed.key);
-    }
+    for (const Keyed& keyed : keys) c.ListSort.addItem(keyed.key);
     c.ListSort.repaint();
     c.List2.clear();
     run.list2.clear();
+    // A key names its path, so the path is taken from the key's file and never cut out of
+    // the key: a station or component holding "!" must not cut a path short.
+    std::unordered_map<std::string, int> fileOfKey;
     const int count = c.ListSort.count();
     for (int k = 0; k < count; ++k) {
-        const int file = fileOfKey.at(c.ListSort.item(k));
+        const std::string key = c.ListSort.item(k);
+        int file;
+        if (static_cast<std::size_t>(k) < keys.size() &&
+            keys[static_cast<std::size_t>(k)].key == key) {
+            file = keys[static_cast<std::size_t>(k)].file;
+        } else {
+            if (fileOfKey.empty())
+                for (const Keyed& keyed : keys) fileOfKey.emplace(keyed.key, keyed.file);
+            file = fileOfKey.at(key);
+        }
         run.list2.push_back(file);
         c.List2.addItem(run.files[static_cast<std::size_t>(file)].path);
     }
