@@ -171,7 +171,13 @@ std::string journalPath(const std::string& folder) {
 void commitBatch(FileSystem& fs, const std::string& folder,
                  const std::vector<Replacement>& replacements,
                  const std::vector<std::string>& removals, bool& journalInPlace) {
-    // The staged traces' names must be durable before the journal that names them.
+    // The staged traces are flushed together, so that the disk writes them out while the
+    // next ones are made; their names must be durable before the journal that names them.
+    for (const Replacement& r : replacements) {
+        File staged = File::openForReadingAndWriting(fs, r.temporary);
+        staged.flush();
+        staged.close();
+    }
     for (const std::string& changed : foldersOf(folder, replacements)) flushFolder(fs, changed);
     writeJournal(fs, folder, replacements, removals);
     // From here on the staged traces belong to the journal: whatever fails, the next run

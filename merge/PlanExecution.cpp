@@ -195,7 +195,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
                           " samples are held");
         updateStatistics(header, out);
         const std::string target = replacementTarget(fs, base.path);
-        staged.replacement = {stageReplacement(fs, target, rootStatus, header, out), target,
+        staged.replacement = {stageReplacement(fs, target, rootStatus, header, out, false), target,
                               sac::kHeaderBytes + 4 * std::uint64_t(out.size())};
     } catch (const Failure& failure) {
         WriteErrorLog(run.log(), std::string("zUpdateHeader") + failure.what());

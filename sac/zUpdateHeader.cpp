@@ -96,7 +96,8 @@ std::string replacementTarget(FileSystem& fs, const std::string& path) {
 }
 
 std::string stageReplacement(FileSystem& fs, const std::string& target, const FileStatus& original,
-                             const SacHeaderRecord& header, const SampleArray& samples) {
+                             const SacHeaderRecord& header, const SampleArray& samples,
+                             bool flush) {
     const std::string temporary = rewriteTemporaryPath(target);
     bool created = false;
     try {
@@ -110,7 +111,7 @@ std::string stageReplacement(FileSystem& fs, const std::string& target, const Fi
                 out.setOwner(original.owner, original.group);
         }
         out.setPermissions(original.permissions);
-        out.flush();
+        if (flush) out.flush();
         out.close();
         verifyTrace(fs, temporary, header, samples);
     } catch (...) {

@@ -26,12 +26,13 @@ void updateStatistics(SacHeaderRecord& header, const SampleArray& samples);
 std::string replacementTarget(FileSystem& fs, const std::string& path);
 
 // Writes header and samples to the hidden temporary file beside target, gives it the
-// permissions, owner and group of the original (the target's status), flushes it, reads it
-// back and compares. Returns
+// permissions, owner and group of the original (the target's status), flushes it unless
+// the caller flushes a whole batch later, reads it back and compares. Returns
 // the temporary file's path; it is removed again when any step fails, and the Failure is
 // thrown on. Nothing of target changes.
 std::string stageReplacement(FileSystem& fs, const std::string& target, const FileStatus& original,
-                             const SacHeaderRecord& header, const SampleArray& samples);
+                             const SacHeaderRecord& header, const SampleArray& samples,
+                             bool flush = true);
 
 // Replaces target by the staged temporary file in one rename and makes the rename durable.
 void commitReplacement(FileSystem& fs, const std::string& temporary, const std::string& target);
