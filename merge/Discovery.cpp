@@ -17,19 +17,31 @@ std::string shortHeaderDescription(const std::string& path, std::size_t bytes) {
            std::to_string(bytes);
 }
 
-void probeFile(FileSystem& fs, const Clock& clock, const std::string& path, KnownFile& known) {
+bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
+                   ProbeAccess access, KnownFile& known) {
     known.path = path;
-    File file;
     try {
-        file = File::openForReadingAndWriting(fs, path);
+        File file;
+        if (access == ProbeAccess::ReadingAndWritingIfAble) {
+            try {
+                file = File::openForReadingAndWriting(fs, path);
+            } catch (const Failure& failure) {
+                known.readWriteFailure = failure.what();
+            }
+        }
+        if (!file.isOpen()) file = File::openForReading(fs, path);
+        known.headerBytes = file.readSome(0, known.onDisk.data(), known.onDisk.size());
+        file.close();
     } catch (const Failure& failure) {
-        known.readWriteFailure = failure.what();
-        file = File::openForReading(fs, path);
+        WriteErrorLog(log, std::string("ztestSACorNot ") + failure.what());
+        known = KnownFile{};
+        known.path = path;
+        known.recognitionFailed = true;
+        return false;
     }
-    known.headerBytes = file.readSome(0, known.onDisk.data(), known.onDisk.size());
-    file.close();
     known.header = decodeHeader(known.onDisk);
     known.sac = plausibleReferenceTime(known.onDisk.data(), known.headerBytes, clock.now().year);
+    return known.sac;
 }
 
 void discoverSacFiles(MergeRun& run) {
@@ -46,15 +58,8 @@ void discoverSacFiles(MergeRun& run) {
     for (int k = 0; k < files; ++k) {
         const std::string path = joinPath(c.File1.folder(), c.File1.item(k));
         KnownFile& known = run.files.emplace_back();
-        try {
-            probeFile(run.services.fs, run.services.clock, path, known);
-        } catch (const Failure& failure) {
-            WriteErrorLog(log, std::string("ztestSACorNot ") + failure.what());
-            known = KnownFile{};
-            known.path = path;
-            known.recognitionFailed = true;
-        }
-        if (run.files.back().sac) {
+        if (recognizeFile(run.services.fs, run.services.clock, log, path,
+                          ProbeAccess::ReadingAndWritingIfAble, known)) {
             bytes += sac::kHeaderBytes +
                      4 * std::uint64_t(std::max(run.files.back().header[sac::npts], 0));
             run.list2.push_back(static_cast<int>(run.files.size() - 1));

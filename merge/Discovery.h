@@ -11,10 +11,17 @@
 class Clock;
 class FileSystem;
 
-// Reads what the run needs of one file in one open: for reading and writing where the file
-// allows it (the ordering step needs that), else for reading only. Throws the Failure that
-// recognition logs when the file cannot be opened at all, read or closed.
-void probeFile(FileSystem& fs, const Clock& clock, const std::string& path, KnownFile& known);
+enum class ProbeAccess {
+    Reading,                  // a listing only reads
+    ReadingAndWritingIfAble,  // a run: the ordering step needs files it can write
+};
+
+// Reads what is needed of one file in one open and recognises it from that copy: true for a
+// SAC file. A file that cannot be opened at all, read or closed is no SAC file, and the
+// failure is logged ("ztestSACorNot " and the description). With ReadingAndWritingIfAble a
+// file that will not open for writing is opened for reading, and why is kept.
+bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
+                   ProbeAccess access, KnownFile& known);
 
 // Fills List2 with the SAC files of the run's current folder, in File1's order, and shows
 // the count in Label1 after each one.

@@ -1,7 +1,7 @@
 #include "ui/SacListing.h"
 
+#include "merge/Discovery.h"
 #include "merge/FolderListing.h"
-#include "sac/zTestSACorNOT.h"
 
 std::string listingCaption(int files, int folders) {
     // The blank before the file count stands where a sign would; "folder" stays singular.
@@ -19,7 +19,9 @@ void listSacFiles(MergeControls& c, MergeServices& services) {
         const int files = c.File1.count();
         for (int k = 0; k < files; ++k) {
             const std::string path = joinPath(c.File1.folder(), c.File1.item(k));
-            if (zTestSACorNOT(services.fs, services.clock, services.log, path)) {
+            KnownFile known;
+            if (recognizeFile(services.fs, services.clock, services.log, path, ProbeAccess::Reading,
+                              known)) {
                 c.List2.addItem(joinPath(c.File1.folder(), c.File1.item(k)));
                 c.Label1.setCaption(listingCaption(c.List2.count(), c.List3.count()));
             }
