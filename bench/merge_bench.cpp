@@ -1,106 +1,162 @@
-// Times merge runs over generated folders of segments:
-//   merge_bench [--scale S] [--repetitions N] [--case NAME]
-// Each repetition writes a fresh folder (untimed), merges it as the "Merge" button does,
-// and checks what is left before the figures count. Exit status 0 when every run left what
-// it should, 1 when one did not, 2 on a usage error.
+// Sets merge runs against the least work a correct run must do:
+//   merge_bench [--workload NAMES] [--rounds N] [--scale S]
+// For every workload and round it writes two fresh copies of the workload's folder
+// (untimed), times the floor on one and the merge run (as the "Merge" button runs it) on
+// the other, and checks what each left. It prints each workload's ratio, peak memory,
+// opens per file and traffic, how the time grows with the number of files, and whether
+// each target is met. Exit status 0 when every run left what it should, whatever the
+// figures, 1 when one did not, 2 on a usage error.
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "bench/BenchCases.h"
 #include "bench/CountingFileSystem.h"
+#include "bench/Floor.h"
 #include "bench/PeakResidentSet.h"
+#include "bench/Workloads.h"
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "sac/sacHeader.h"
-#include "tools/SegmentWriter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: merge_bench [--scale S] [--repetitions N] [--case NAME]\n"
-    "  --scale S        0 < S <= 1, shrinks the number of segments (default 1)\n"
-    "  --repetitions N  runs of each case, each on a fresh folder (default 3)\n"
-    "  --case NAME      only this case: contiguous, many-traces or gaps-above-max\n";
+    "usage: merge_bench [--workload NAMES] [--rounds N] [--scale S]\n"
+    "  --workload NAMES  a comma-separated choice of W1, W2, W3, W4 and scaling\n"
+    "                    (default: all of them)\n"
+    "  --rounds N        rounds of each workload, each on fresh copies (default 3)\n"
+    "  --scale S         0 < S <= 1, shrinks the number of segments (default 1); the\n"
+    "                    targets are meant for scale 1\n";
+
+// The targets the figures are held against.
+constexpr double kRatioTarget = 1.3;    // merge time over floor time
+constexpr double kScalingTarget = 2.3;  // time of 20,000 event files over 10,000
+constexpr double kPeakSlackMiB = 16;    // W1's peak growth: twice its largest output and this
+
+const std::vector<int> kScalingFiles{2000, 10000, 20000};
+constexpr int kScalingSamples = 100;  // the shape of W4
 
 struct Options {
+    std::vector<std::string> workloads;
+    bool scaling = true;
+    int rounds = 3;
     double scale = 1.0;
-    int repetitions = 3;
-    std::string only;
 };
+
+std::vector<std::string> splitNames(const std::string& text) {
+    std::vector<std::string> names;
+    std::stringstream in(text);
+    for (std::string name; std::getline(in, name, ',');) names.push_back(name);
+    return names;
+}
 
 std::optional<Options> parseOptions(int argc, char** argv) {
     Options options;
+    options.workloads = workloadNames();
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (k + 1 >= argc) return std::nullopt;
         const std::string value = argv[++k];
-        std::size_t used = 0;
+        std::size_t used = value.size();
         try {
-            if (arg == "--scale")
+            if (arg == "--rounds") {
+                options.rounds = std::stoi(value, &used);
+            } else if (arg == "--scale") {
                 options.scale = std::stod(value, &used);
-            else if (arg == "--repetitions")
-                options.repetitions = std::stoi(value, &used);
-            else if (arg == "--case")
-                options.only = value, used = value.size();
-            else
+            } else if (arg == "--workload") {
+                options.workloads.clear();
+                options.scaling = false;
+                for (const std::string& name : splitNames(value)) {
+                    const auto& known = workloadNames();
+                    if (name == "scaling")
+                        options.scaling = true;
+                    else if (std::find(known.begin(), known.end(), name) != known.end())
+                        options.workloads.push_back(name);
+                    else
+                        return std::nullopt;
+                }
+            } else {
                 return std::nullopt;
+            }
         } catch (const std::exception&) {
             return std::nullopt;
         }
         if (used != value.size()) return std::nullopt;
     }
-    if (!(options.scale > 0 && options.scale <= 1) || options.repetitions < 1) return std::nullopt;
+    if (!(options.scale > 0 && options.scale <= 1) || options.rounds < 1) return std::nullopt;
     return options;
 }
 
-// A folder under /tmp that is removed however the benchmark ends, short of a signal.
+// A folder under the system's temporary folder that is removed however the benchmark
+// ends, short of a signal.
 class ScratchFolder {
   public:
     ScratchFolder() {
-        char pattern[] = "/tmp/merge-bench-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a scratch folder in /tmp");
+        std::string pattern = (fs::temp_directory_path() / "merge-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a scratch folder in " + pattern);
         path_ = pattern;
     }
     ~ScratchFolder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::string& path() const { return path_; }
 
   private:
     std::string path_;
 };
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Writes back what generation left dirty, so the run's own flushes do not pay for it.
+// Writes back what making the copy left dirty, so that a timed run's flushes do not pay for
+// it.
 void flushFileSystem(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         ::syncfs(fd);
         ::close(fd);
     }
+}
+
+// A fresh copy of the workload, written back to the disk and read once, so that the timed
+// run starts on a warm page cache and a clean disk.
+std::string freshCopy(const Workload& workload, const std::string& scratch,
+                      const std::string& name) {
+    const std::string folder = scratch + "/" + name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    writeWorkload(workload, folder);
+    flushFileSystem(folder);
+    warmPageCache(folder);
+    return folder;
+}
+
+std::string textOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The shared sample arrays keep their capacity from one run to the next; emptying them
@@ -110,88 +166,67 @@ void releaseSampleSlots() {
     SampleArray().swap(sacHeader().NextSamples);
 }
 
-struct RunFigures {
-    double wallMs = 0, cpuMs = 0;
-    std::uint64_t peakBytes = 0, baselineBytes = 0;
-    FileSystemCounts counts;
-    int filesLeft = 0, filesExpected = 0;
-    std::uint64_t inputBytes = 0;  // what generation wrote
+struct RoundFigures {
+    double floorSeconds = 0, mergeSeconds = 0;
+    FileSystemCounts floorCounts, mergeCounts;
+    std::uint64_t peakGrowthBytes = 0;
 };
 
-// Empty when the folder holds exactly what the run should leave; otherwise what is wrong.
-std::string checkResult(const std::string& folder, const ExpectedResult& expected, int& files) {
-    files = 0;
-    std::string problem;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        ++files;
-        const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file()) {
-            problem = name + " is not a regular file";
-            continue;
-        }
-        const SegmentOnDisk segment = readSegment(entry.path().string());
-        const std::int32_t npts = segment.header[sac::npts];
-        if (npts != expected.samplesEach)
-            problem = name + " holds " + std::to_string(npts) + " samples, expected " +
-                      std::to_string(expected.samplesEach);
-        else if (segment.fileBytes != sac::kHeaderBytes + 4 * std::size_t(npts))
-            problem = name + " is " + std::to_string(segment.fileBytes) + " bytes long";
-    }
-    if (files != expected.files)
-        problem = std::to_string(files) + " files left, expected " + std::to_string(expected.files);
-    return problem;
+double timeFloor(const Workload& workload, const std::string& scratch, FileSystemCounts& counts) {
+    const std::string folder = freshCopy(workload, scratch, "floor");
+    CountingFileSystem counting(systemFileSystem());
+    const auto start = std::chrono::steady_clock::now();
+    runFloor(counting, workload, folder);
+    const double seconds = secondsSince(start);
+    counts = counting.counts();
+    if (const std::string problem = checkResult(workload, folder); !problem.empty())
+        throw std::runtime_error(workload.name + ": the floor left a wrong result: " + problem);
+    fs::remove_all(folder);
+    return seconds;
 }
 
-double mib(std::uint64_t bytes) {
-    return double(bytes) / (1024.0 * 1024.0);
-}
-
-// Runs one repetition; throws with a description when the run did not do its job.
-RunFigures runOnce(const BenchCase& benchCase, double scale, const std::string& scratch,
-                   PeakResidentSet& peak) {
-    const std::string data = scratch + "/data";
+double timeMerge(const Workload& workload, const std::string& scratch, PeakResidentSet& peak,
+                 FileSystemCounts& counts, std::uint64_t& peakGrowth) {
+    const std::string folder = freshCopy(workload, scratch, "merge");
     const std::string logFolder = scratch + "/log";
-    fs::remove_all(data);
     fs::remove_all(logFolder);
-    fs::create_directories(data);
     fs::create_directories(logFolder);
-    const ExpectedResult expected = benchCase.generate(data, scale);
-    flushFileSystem(scratch);
-    std::uint64_t inputBytes = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(data))
-        inputBytes += entry.file_size();
 
     CountingFileSystem counting(systemFileSystem());
     PatternRegionalSettings regional;
     MergeServices services{
         counting, systemClock(), {logFolder, &counting, &systemClock(), &regional}};
     MemoryForm form(counting);
-    form.TxtMaxGapSize.setText(benchCase.maxGap);
-    form.List3.addItem(data);
+    form.TxtMaxGapSize.setText(workload.maxGap);
+    form.List3.addItem(folder);
+    const std::string allFound = countMessage(static_cast<int>(workload.inputs.size()));
+    bool foundAll = false;
+    form.Label1.onCaption = [&](const std::string& caption) {
+        if (caption == allFound) foundAll = true;
+    };
     MergeControls controls = form.controls();
 
     releaseSampleSlots();
-    RunFigures figures;
-    figures.inputBytes = inputBytes;
     peak.start();
-    const double cpu0 = cpuSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const bool completed = JundalZ(controls, services);
-    const auto t1 = std::chrono::steady_clock::now();
-    figures.cpuMs = (cpuSeconds() - cpu0) * 1e3;
-    figures.wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    figures.peakBytes = peak.peakBytes();
-    figures.baselineBytes = peak.baselineBytes();
-    figures.counts = counting.counts();
+    const double seconds = secondsSince(start);
+    peakGrowth = peak.peakBytes() - std::min(peak.peakBytes(), peak.baselineBytes());
+    counts = counting.counts();
 
+    const std::string wrong = workload.name + ": the merge run ";
     if (!completed || form.Label1.caption() != "All Done.")
-        throw std::runtime_error("the run failed: " + form.Label1.caption());
+        throw std::runtime_error(wrong + "failed: " + form.Label1.caption());
     if (fs::exists(errorLogPath(services.log)))
-        throw std::runtime_error("the run wrote to the error log " + errorLogPath(services.log));
-    figures.filesExpected = expected.files;
-    const std::string problem = checkResult(data, expected, figures.filesLeft);
-    if (!problem.empty()) throw std::runtime_error("wrong result: " + problem);
-    return figures;
+        throw std::runtime_error(wrong +
+                                 "wrote to the error log: " + textOf(errorLogPath(services.log)));
+    if (!foundAll)
+        throw std::runtime_error(wrong + "did not find all " +
+                                 std::to_string(workload.inputs.size()) + " SAC files");
+    if (const std::string problem = checkResult(workload, folder); !problem.empty())
+        throw std::runtime_error(wrong + "left a wrong result: " + problem);
+    fs::remove_all(folder);
+    return seconds;
 }
 
 double median(std::vector<double> values) {
@@ -200,72 +235,126 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-struct CaseSummary {
-    std::string name;
-    int segments = 0, filesLeft = 0;
-    double medianMs = 0, minMs = 0, medianCpuMs = 0;
-    FileSystemCounts counts;
-    double peakGrowthMib = 0;  // the highest of the runs
-};
-
-void printRun(int number, const RunFigures& f) {
-    std::printf(
-        "  run %d: %.1f ms wall, %.1f ms cpu, read %.1f MiB, written %.1f MiB, %llu fs calls,"
-        " peak RSS %.1f MiB (%+.1f MiB over the start), files left %d (expected %d)\n",
-        number, f.wallMs, f.cpuMs, mib(f.counts.bytesRead), mib(f.counts.bytesWritten),
-        static_cast<unsigned long long>(f.counts.totalCalls()), mib(f.peakBytes),
-        mib(f.peakBytes) - mib(f.baselineBytes), f.filesLeft, f.filesExpected);
-    std::fflush(stdout);
+double mib(std::uint64_t bytes) {
+    return double(bytes) / (1024.0 * 1024.0);
 }
 
-// The file-system traffic of the case's runs, which a deterministic engine repeats exactly.
-void printTraffic(const std::vector<RunFigures>& runs) {
-    const RunFigures& last = runs.back();
-    const FileSystemCounts& counts = last.counts;
-    const bool same = std::all_of(runs.begin(), runs.end(),
-                                  [&](const RunFigures& f) { return f.counts == counts; });
-    std::printf("  calls per run%s:", same ? "" : " (of the last run; they varied)");
+double mb(std::uint64_t bytes) {
+    return double(bytes) / 1e6;
+}
+
+std::uint64_t opens(const FileSystemCounts& c) {
+    return c[CallKind::OpenRead] + c[CallKind::OpenReadWrite] + c[CallKind::OpenCreate] +
+           c[CallKind::OpenFolder] + c[CallKind::OpenOther];
+}
+
+std::uint64_t flushes(const FileSystemCounts& c) {
+    return c[CallKind::Sync] + c[CallKind::FlushFolder];
+}
+
+// What the rounds of one workload come to.
+struct Measured {
+    std::string name, shape;
+    std::size_t filesIn = 0, filesLeft = 0;
+    std::uint64_t inputBytes = 0, largestOutputBytes = 0;
+    double floorSeconds = 0, mergeSeconds = 0;  // medians
+    std::uint64_t peakGrowthBytes = 0;          // the highest of the rounds
+    FileSystemCounts floorCounts, mergeCounts;  // of the last round
+    bool countsVaried = false;
+    double ratio() const { return mergeSeconds / floorSeconds; }
+};
+
+void printCalls(const char* who, const FileSystemCounts& counts) {
+    std::printf("  %s calls:", who);
     for (std::size_t k = 0; k < kCallKinds; ++k)
         if (counts.calls[k] > 0)
             std::printf(" %s %llu", callKindName(static_cast<CallKind>(k)),
                         static_cast<unsigned long long>(counts.calls[k]));
-    std::printf(
-        "\n  input %.1f MiB; per run read %.2fx and wrote %.2fx the input, listed %llu "
-        "entries\n",
-        mib(last.inputBytes), double(counts.bytesRead) / double(last.inputBytes),
-        double(counts.bytesWritten) / double(last.inputBytes),
-        static_cast<unsigned long long>(counts.entriesListed));
+    std::printf("\n");
 }
 
-CaseSummary summarize(const BenchCase& benchCase, const std::vector<RunFigures>& runs) {
-    std::vector<double> wall, cpu;
-    double peakGrowth = 0;
-    for (const RunFigures& f : runs) {
-        wall.push_back(f.wallMs);
-        cpu.push_back(f.cpuMs);
-        peakGrowth = std::max(peakGrowth, mib(f.peakBytes) - mib(f.baselineBytes));
+Measured measure(const Workload& workload, int rounds, const std::string& scratch,
+                 PeakResidentSet& peak) {
+    std::printf("\n%s: %s, %zu files, %.1f MB, max gap %s\n", workload.name.c_str(),
+                workload.shape.c_str(), workload.inputs.size(), mb(workload.inputBytes()),
+                workload.maxGap.c_str());
+    std::fflush(stdout);
+    Measured m;
+    m.name = workload.name;
+    m.shape = workload.shape;
+    m.filesIn = workload.inputs.size();
+    m.filesLeft = workload.traces.size();
+    m.inputBytes = workload.inputBytes();
+    m.largestOutputBytes = workload.largestOutputBytes();
+    std::vector<double> floorTimes, mergeTimes;
+    for (int r = 1; r <= rounds; ++r) {
+        RoundFigures f;
+        f.floorSeconds = timeFloor(workload, scratch, f.floorCounts);
+        f.mergeSeconds = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
+        std::printf("  round %d: floor %.3f s, merge %.3f s (%.1fx), peak growth %.1f MiB\n", r,
+                    f.floorSeconds, f.mergeSeconds, f.mergeSeconds / f.floorSeconds,
+                    mib(f.peakGrowthBytes));
+        std::fflush(stdout);
+        floorTimes.push_back(f.floorSeconds);
+        mergeTimes.push_back(f.mergeSeconds);
+        m.peakGrowthBytes = std::max(m.peakGrowthBytes, f.peakGrowthBytes);
+        if (r > 1 && (f.mergeCounts != m.mergeCounts || f.floorCounts != m.floorCounts))
+            m.countsVaried = true;
+        m.floorCounts = f.floorCounts;
+        m.mergeCounts = f.mergeCounts;
     }
-    return {benchCase.name,
-            benchCase.segments,
-            runs.back().filesLeft,
-            median(wall),
-            *std::min_element(wall.begin(), wall.end()),
-            median(cpu),
-            runs.back().counts,
-            peakGrowth};
+    m.floorSeconds = median(floorTimes);
+    m.mergeSeconds = median(mergeTimes);
+    printCalls("floor", m.floorCounts);
+    printCalls(m.countsVaried ? "merge (last round; they varied)" : "merge", m.mergeCounts);
+    std::printf("  median: floor %.3f s, merge %.3f s, ratio %.2fx\n", m.floorSeconds,
+                m.mergeSeconds, m.ratio());
+    return m;
 }
 
-void printTable(const std::vector<CaseSummary>& summaries) {
+std::string fileSystemType(const std::string& path) {
+    struct statfs info {};
+    if (::statfs(path.c_str(), &info) != 0) return "unknown";
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:
+            return "ext2/3/4";
+        case 0x58465342:
+            return "xfs";
+        case 0x9123683E:
+            return "btrfs";
+        case 0x01021994:
+            return "tmpfs";
+        case 0x794C7630:
+            return "overlayfs";
+        default: {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(info.f_type));
+            return hex;
+        }
+    }
+}
+
+void printTable(const std::vector<Measured>& all) {
     std::printf(
-        "\n| case | files in -> left | median ms | min ms | median cpu ms | MiB read |"
-        " MiB written | fs calls | fsync | peak growth MiB |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const CaseSummary& s : summaries)
-        std::printf("| %s | %d -> %d | %.0f | %.0f | %.0f | %.1f | %.1f | %llu | %llu | %.1f |\n",
-                    s.name.c_str(), s.segments, s.filesLeft, s.medianMs, s.minMs, s.medianCpuMs,
-                    mib(s.counts.bytesRead), mib(s.counts.bytesWritten),
-                    static_cast<unsigned long long>(s.counts.totalCalls()),
-                    static_cast<unsigned long long>(s.counts[CallKind::Sync]), s.peakGrowthMib);
+        "\n| workload | files in -> left | floor s | merge s | ratio | peak growth MiB |"
+        " largest output MiB | opens per file | MB read | MB written | flushes |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Measured& m : all) {
+        const double files = double(m.filesIn);
+        std::printf(
+            "| %s | %zu -> %zu | %.3f | %.3f | %.2fx | %.1f | %.1f | %.2f (floor %.2f) |"
+            " %.1f (floor %.1f) | %.1f (floor %.1f) | %llu (floor %llu) |\n",
+            m.name.c_str(), m.filesIn, m.filesLeft, m.floorSeconds, m.mergeSeconds, m.ratio(),
+            mib(m.peakGrowthBytes), mib(m.largestOutputBytes), double(opens(m.mergeCounts)) / files,
+            double(opens(m.floorCounts)) / files, mb(m.mergeCounts.bytesRead),
+            mb(m.floorCounts.bytesRead), mb(m.mergeCounts.bytesWritten),
+            mb(m.floorCounts.bytesWritten), static_cast<unsigned long long>(flushes(m.mergeCounts)),
+            static_cast<unsigned long long>(flushes(m.floorCounts)));
+    }
+}
+
+const char* verdict(bool met) {
+    return met ? "PASS" : "FAIL";
 }
 
 }  // namespace
@@ -276,35 +365,70 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::vector<BenchCase> cases = benchCases(options->scale);
-    if (!options->only.empty()) {
-        std::erase_if(cases, [&](const BenchCase& c) { return c.name != options->only; });
-        if (cases.empty()) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
-
     try {
         ScratchFolder scratch;
         PeakResidentSet peak;
-        std::vector<CaseSummary> summaries;
-        std::printf("merge_bench: scale %g, %d repetitions, scratch %s\n", options->scale,
-                    options->repetitions, scratch.path().c_str());
-        for (const BenchCase& benchCase : cases) {
-            std::printf("\n%s: %s, max gap %s\n", benchCase.name.c_str(),
-                        benchCase.description.c_str(), benchCase.maxGap.c_str());
-            std::vector<RunFigures> runs;
-            for (int r = 1; r <= options->repetitions; ++r) {
-                runs.push_back(runOnce(benchCase, options->scale, scratch.path(), peak));
-                printRun(r, runs.back());
+        std::printf(
+            "merge_bench: %d rounds, scale %g; %u cores; scratch folder on %s; peak memory by "
+            "%s\n",
+            options->rounds, options->scale, std::thread::hardware_concurrency(),
+            fileSystemType(scratch.path()).c_str(), "VmHWM after reset, where allowed");
+
+        std::vector<Measured> all;
+        for (const std::string& name : options->workloads)
+            all.push_back(
+                measure(makeWorkload(name, options->scale), options->rounds, scratch.path(), peak));
+
+        // The time of the W4 shape against the number of files; W4 itself is the middle one.
+        std::vector<Measured> series;
+        if (options->scaling) {
+            for (int files : kScalingFiles) {
+                const int scaled = scaledCount(files, options->scale);
+                auto w4 = std::find_if(all.begin(), all.end(), [&](const Measured& m) {
+                    return m.name == "W4" && m.filesIn == std::size_t(scaled);
+                });
+                if (w4 != all.end()) {
+                    series.push_back(*w4);
+                    continue;
+                }
+                Workload workload = eventFiles("W4 shape", scaled, kScalingSamples);
+                workload.shape =
+                    std::to_string(scaled) + " 100-sample event files of one trace, an hour apart";
+                series.push_back(measure(workload, options->rounds, scratch.path(), peak));
             }
-            printTraffic(runs);
-            summaries.push_back(summarize(benchCase, runs));
         }
+
         std::printf("\npeak memory: %s, growth over the resident set at the start of the run\n",
                     peak.method());
-        printTable(summaries);
+        if (!all.empty()) printTable(all);
+        double growth = 0;
+        if (!series.empty()) {
+            std::printf("\ntime of the W4 shape by files:");
+            for (const Measured& m : series)
+                std::printf(" %zu files %.3f s (floor %.3f s);", m.filesIn, m.mergeSeconds,
+                            m.floorSeconds);
+            growth = series[2].mergeSeconds / series[1].mergeSeconds;
+            std::printf(" %zu / %zu files: %.2fx the time\n", series[2].filesIn, series[1].filesIn,
+                        growth);
+        }
+
+        std::printf("\ntargets (median of %d rounds):\n", options->rounds);
+        for (const Measured& m : all)
+            std::printf("  %s merge within %.1fx of the floor: %.2fx  %s\n", m.name.c_str(),
+                        kRatioTarget, m.ratio(), verdict(m.ratio() <= kRatioTarget));
+        if (!series.empty())
+            std::printf("  %zu files within %.1fx the time of %zu: %.2fx  %s\n", series[2].filesIn,
+                        kScalingTarget, series[1].filesIn, growth,
+                        verdict(growth <= kScalingTarget));
+        for (const Measured& m : all)
+            if (m.name == "W1") {
+                const double limit = 2 * mib(m.largestOutputBytes) + kPeakSlackMiB;
+                std::printf(
+                    "  W1 peak growth within twice the largest output + %.0f MiB: %.1f MiB of "
+                    "%.1f MiB  %s\n",
+                    kPeakSlackMiB, mib(m.peakGrowthBytes), limit,
+                    verdict(mib(m.peakGrowthBytes) <= limit));
+            }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "merge_bench: %s\n", error.what());
         return 1;

@@ -1,0 +1,73 @@
+#include "bench/Floor.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "os/Failure.h"
+#include "os/File.h"
+#include "sac/SacHeaderRecord.h"
+
+namespace {
+
+// Reads the segments of one trace in order, appending their samples to a new file, which
+// then takes the first segment's name; the other segments are deleted.
+void joinTrace(FileSystem& fs, const Workload& workload, const TraceParts& parts,
+               const std::string& folder, std::vector<unsigned char>& buffer) {
+    const std::string first = folder + "/" + workload.inputs[parts.front()].name;
+    const std::string joined = folder + "/." + workload.inputs[parts.front()].name + ".joined";
+    File out = File::createForWriting(fs, joined);
+    SacHeaderRecord header;
+    unsigned permissions = 0;
+    std::uint64_t at = sac::kHeaderBytes;
+    for (std::size_t part : parts) {
+        File in = File::openForReading(fs, folder + "/" + workload.inputs[part].name);
+        const FileStatus status = in.status();
+        buffer.resize(status.size);
+        in.readExactly(0, buffer.data(), buffer.size(), "the segment");
+        in.close();
+        if (part == parts.front()) {
+            HeaderBytes head;
+            std::copy_n(buffer.begin(), head.size(), head.begin());
+            header = decodeHeader(head);
+            permissions = status.permissions;
+        }
+        out.writeAll(at, buffer.data() + sac::kHeaderBytes, buffer.size() - sac::kHeaderBytes,
+                     "samples");
+        at += buffer.size() - sac::kHeaderBytes;
+    }
+    const auto npts = static_cast<std::int32_t>((at - sac::kHeaderBytes) / 4);
+    header[sac::npts] = npts;
+    header[sac::e] = static_cast<float>(double(header[sac::b]) + (npts - 1.0) * header[sac::delta]);
+    const HeaderBytes head = encodeHeader(header);
+    out.writeAll(0, head.data(), head.size(), "the header");
+    out.setPermissions(permissions);
+    out.flush();
+    out.close();
+    if (IoResult r = fs.replace(joined, first); !r.ok()) failWith("rename", joined, r.error);
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        const std::string path = folder + "/" + workload.inputs[parts[k]].name;
+        if (IoResult r = fs.remove(path); !r.ok()) failWith("delete", path, r.error);
+    }
+}
+
+}  // namespace
+
+void runFloor(FileSystem& fs, const Workload& workload, const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    if (IoResult r = fs.listFolder(folder, entries); !r.ok()) failWith("list", folder, r.error);
+    std::vector<unsigned char> buffer;
+    bool joined = false;
+    for (const TraceParts& parts : workload.traces) {
+        if (parts.size() > 1) {
+            joinTrace(fs, workload, parts, folder, buffer);
+            joined = true;
+            continue;
+        }
+        File in = File::openForReading(fs, folder + "/" + workload.inputs[parts.front()].name);
+        HeaderBytes head;
+        in.readExactly(0, head.data(), head.size(), "the header");
+        in.close();
+    }
+    if (joined)
+        if (IoResult r = fs.flushFolder(folder); !r.ok()) failWith("flush", folder, r.error);
+}
