@@ -289,9 +289,13 @@ Measured measure(const Workload& workload, int rounds, const std::string& scratc
     std::vector<double> floorTimes, mergeTimes;
     for (int r = 1; r <= rounds; ++r) {
         RoundFigures f;
+        // Taking turns at going first spreads a drift of the machine's load over both.
+        if (r % 2 == 0)
+            f.mergeSeconds = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
         f.floorSeconds = timeFloor(workload, scratch, f.floorCounts);
-        f.mergeSeconds = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
-        std::printf("  round %d: floor %.3f s, merge %.3f s (%.1fx), peak growth %.1f MiB\n", r,
+        if (r % 2 == 1)
+            f.mergeSeconds = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
+        std::printf("  round %d: floor %.4f s, merge %.4f s (%.1fx), peak growth %.1f MiB\n", r,
                     f.floorSeconds, f.mergeSeconds, f.mergeSeconds / f.floorSeconds,
                     mib(f.peakGrowthBytes));
         std::fflush(stdout);
@@ -307,7 +311,7 @@ Measured measure(const Workload& workload, int rounds, const std::string& scratc
     m.mergeSeconds = median(mergeTimes);
     printCalls("floor", m.floorCounts);
     printCalls(m.countsVaried ? "merge (last round; they varied)" : "merge", m.mergeCounts);
-    std::printf("  median: floor %.3f s, merge %.3f s, ratio %.2fx\n", m.floorSeconds,
+    std::printf("  median: floor %.4f s, merge %.4f s, ratio %.2fx\n", m.floorSeconds,
                 m.mergeSeconds, m.ratio());
     return m;
 }
@@ -342,7 +346,7 @@ void printTable(const std::vector<Measured>& all) {
     for (const Measured& m : all) {
         const double files = double(m.filesIn);
         std::printf(
-            "| %s | %zu -> %zu | %.3f | %.3f | %.2fx | %.1f | %.1f | %.2f (floor %.2f) |"
+            "| %s | %zu -> %zu | %.4f | %.4f | %.2fx | %.1f | %.1f | %.2f (floor %.2f) |"
             " %.1f (floor %.1f) | %.1f (floor %.1f) | %llu (floor %llu) |\n",
             m.name.c_str(), m.filesIn, m.filesLeft, m.floorSeconds, m.mergeSeconds, m.ratio(),
             mib(m.peakGrowthBytes), mib(m.largestOutputBytes), double(opens(m.mergeCounts)) / files,
@@ -405,7 +409,7 @@ int main(int argc, char** argv) {
         if (!series.empty()) {
             std::printf("\ntime of the W4 shape by files:");
             for (const Measured& m : series)
-                std::printf(" %zu files %.3f s (floor %.3f s);", m.filesIn, m.mergeSeconds,
+                std::printf(" %zu files %.4f s (floor %.4f s);", m.filesIn, m.mergeSeconds,
                             m.floorSeconds);
             growth = series[2].mergeSeconds / series[1].mergeSeconds;
             std::printf(" %zu / %zu files: %.2fx the time\n", series[2].filesIn, series[1].filesIn,
