@@ -8,15 +8,20 @@
 // figures, 1 when one did not, 2 on a usage error.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -361,33 +366,65 @@ const char* verdict(bool met) {
     return met ? "PASS" : "FAIL";
 }
 
-}  // namespace
+void ignoreSignal(int) {}
 
-int main(int argc, char** argv) {
-    const auto options = parseOptions(argc, argv);
-    if (!options) {
-        std::fputs(kUsage, stderr);
-        return 2;
+// Runs the benchmark in a child process and returns once the child has ended, however it
+// ended, so that the caller removes the scratch folder after a crash or an interrupt too,
+// when nothing writes to it any more. An interrupt is passed on to the child. The exit
+// status is the child's, 128 plus the signal for an interrupt, and 1 for a crash.
+int runInChild(const std::function<int()>& body) {
+    sigset_t signals, previous;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&signals, signal);
+    // A blocked SIGCHLD that is ignored may be discarded; a handler keeps it pending.
+    struct sigaction onChild {};
+    onChild.sa_handler = ignoreSignal;
+    sigaction(SIGCHLD, &onChild, nullptr);
+    sigprocmask(SIG_BLOCK, &signals, &previous);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("cannot start the benchmark process");
+    if (child == 0) {
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        std::exit(body());
     }
+    int status = 0;
+    for (;;) {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        if (signal != SIGCHLD)
+            ::kill(child, signal);
+        else if (::waitpid(child, &status, WNOHANG) == child)
+            break;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    const int signal = WTERMSIG(status);
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) return 128 + signal;
+    std::fprintf(stderr, "merge_bench: the benchmark ended by signal %d (%s)\n", signal,
+                 strsignal(signal));
+    return 1;
+}
+
+// Measures every workload the options name, prints the figures and the targets; 0 when every
+// run left what it should, 1 when one did not.
+int runBenchmark(const Options& options, const std::string& scratch) {
     try {
-        ScratchFolder scratch;
         PeakResidentSet peak;
-        std::printf(
-            "merge_bench: %d rounds, scale %g; %u cores; scratch folder on %s; peak memory by "
-            "%s\n",
-            options->rounds, options->scale, std::thread::hardware_concurrency(),
-            fileSystemType(scratch.path()).c_str(), "VmHWM after reset, where allowed");
+        std::printf("merge_bench: %d rounds, scale %g; %u cores; scratch folder on %s\n",
+                    options.rounds, options.scale, std::thread::hardware_concurrency(),
+                    fileSystemType(scratch).c_str());
 
         std::vector<Measured> all;
-        for (const std::string& name : options->workloads)
+        for (const std::string& name : options.workloads)
             all.push_back(
-                measure(makeWorkload(name, options->scale), options->rounds, scratch.path(), peak));
+                measure(makeWorkload(name, options.scale), options.rounds, scratch, peak));
 
         // The time of the W4 shape against the number of files; W4 itself is the middle one.
         std::vector<Measured> series;
-        if (options->scaling) {
+        if (options.scaling) {
             for (int files : kScalingFiles) {
-                const int scaled = scaledCount(files, options->scale);
+                const int scaled = scaledCount(files, options.scale);
                 auto w4 = std::find_if(all.begin(), all.end(), [&](const Measured& m) {
                     return m.name == "W4" && m.filesIn == std::size_t(scaled);
                 });
@@ -398,7 +435,7 @@ int main(int argc, char** argv) {
                 Workload workload = eventFiles("W4 shape", scaled, kScalingSamples);
                 workload.shape =
                     std::to_string(scaled) + " 100-sample event files of one trace, an hour apart";
-                series.push_back(measure(workload, options->rounds, scratch.path(), peak));
+                series.push_back(measure(workload, options.rounds, scratch, peak));
             }
         }
 
@@ -416,7 +453,7 @@ int main(int argc, char** argv) {
                         growth);
         }
 
-        std::printf("\ntargets (median of %d rounds):\n", options->rounds);
+        std::printf("\ntargets (median of %d rounds):\n", options.rounds);
         for (const Measured& m : all)
             std::printf("  %s merge within %.1fx of the floor: %.2fx  %s\n", m.name.c_str(),
                         kRatioTarget, m.ratio(), verdict(m.ratio() <= kRatioTarget));
@@ -438,4 +475,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parseOptions(argc, argv);
+    if (!options) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    try {
+        const ScratchFolder scratch;
+        return runInChild([&] { return runBenchmark(*options, scratch.path()); });
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "merge_bench: %s\n", error.what());
+        return 1;
+    }
 }
