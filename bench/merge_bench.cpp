@@ -5,7 +5,8 @@
 // the other, and checks what each left. It prints each workload's ratio, peak memory,
 // opens per file and traffic, how the time grows with the number of files, and whether
 // each target is met. Exit status 0 when every run left what it should, whatever the
-// figures, 1 when one did not, 2 on a usage error.
+// figures; 1 when one did not, could not run or crashed; 2 on a usage error; 128 plus the
+// signal when interrupted.
 
 #include <fcntl.h>
 #include <signal.h>
