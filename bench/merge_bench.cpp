@@ -36,6 +36,7 @@
 #include "bench/Workloads.h"
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
+#include "merge/Discovery.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "sac/sacHeader.h"
