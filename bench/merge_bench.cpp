@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,9 +163,31 @@ std::string textOf(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Wall time and the process's CPU time (user and system); the gap between them is mostly
+// waiting for the disk.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+class Stopwatch {
+  public:
+    Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(cpuSeconds()) {}
+    Timing elapsed() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
+                cpuSeconds() - cpu_};
+    }
+
+  private:
+    std::chrono::steady_clock::time_point wall_;
+    double cpu_;
+};
 
 // The shared sample arrays keep their capacity from one run to the next; emptying them
 // lets every run's peak include its own arrays.
@@ -174,25 +197,25 @@ void releaseSampleSlots() {
 }
 
 struct RoundFigures {
-    double floorSeconds = 0, mergeSeconds = 0;
+    Timing floor, merge;
     FileSystemCounts floorCounts, mergeCounts;
     std::uint64_t peakGrowthBytes = 0;
 };
 
-double timeFloor(const Workload& workload, const std::string& scratch, FileSystemCounts& counts) {
+Timing timeFloor(const Workload& workload, const std::string& scratch, FileSystemCounts& counts) {
     const std::string folder = freshCopy(workload, scratch, "floor");
     CountingFileSystem counting(systemFileSystem());
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch stopwatch;
     runFloor(counting, workload, folder);
-    const double seconds = secondsSince(start);
+    const Timing timing = stopwatch.elapsed();
     counts = counting.counts();
     if (const std::string problem = checkResult(workload, folder); !problem.empty())
         throw std::runtime_error(workload.name + ": the floor left a wrong result: " + problem);
     fs::remove_all(folder);
-    return seconds;
+    return timing;
 }
 
-double timeMerge(const Workload& workload, const std::string& scratch, PeakResidentSet& peak,
+Timing timeMerge(const Workload& workload, const std::string& scratch, PeakResidentSet& peak,
                  FileSystemCounts& counts, std::uint64_t& peakGrowth) {
     const std::string folder = freshCopy(workload, scratch, "merge");
     const std::string logFolder = scratch + "/log";
@@ -215,9 +238,9 @@ double timeMerge(const Workload& workload, const std::string& scratch, PeakResid
 
     releaseSampleSlots();
     peak.start();
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch stopwatch;
     const bool completed = JundalZ(controls, services);
-    const double seconds = secondsSince(start);
+    const Timing timing = stopwatch.elapsed();
     peakGrowth = peak.peakBytes() - std::min(peak.peakBytes(), peak.baselineBytes());
     counts = counting.counts();
 
@@ -233,13 +256,20 @@ double timeMerge(const Workload& workload, const std::string& scratch, PeakResid
     if (const std::string problem = checkResult(workload, folder); !problem.empty())
         throw std::runtime_error(wrong + "left a wrong result: " + problem);
     fs::remove_all(folder);
-    return seconds;
+    return timing;
 }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The medians of wall and of CPU time, each taken on its own.
+Timing median(const std::vector<Timing>& timings) {
+    std::vector<double> wall, cpu;
+    for (const Timing& t : timings) wall.push_back(t.wall), cpu.push_back(t.cpu);
+    return {median(wall), median(cpu)};
 }
 
 double mib(std::uint64_t bytes) {
@@ -264,11 +294,11 @@ struct Measured {
     std::string name, shape;
     std::size_t filesIn = 0, filesLeft = 0;
     std::uint64_t inputBytes = 0, largestOutputBytes = 0;
-    double floorSeconds = 0, mergeSeconds = 0;  // medians
+    Timing floor, merge;                        // medians
     std::uint64_t peakGrowthBytes = 0;          // the highest of the rounds
     FileSystemCounts floorCounts, mergeCounts;  // of the last round
     bool countsVaried = false;
-    double ratio() const { return mergeSeconds / floorSeconds; }
+    double ratio() const { return merge.wall / floor.wall; }
 };
 
 void printCalls(const char* who, const FileSystemCounts& counts) {
@@ -293,33 +323,35 @@ Measured measure(const Workload& workload, int rounds, const std::string& scratc
     m.filesLeft = workload.traces.size();
     m.inputBytes = workload.inputBytes();
     m.largestOutputBytes = workload.largestOutputBytes();
-    std::vector<double> floorTimes, mergeTimes;
+    std::vector<Timing> floorTimes, mergeTimes;
     for (int r = 1; r <= rounds; ++r) {
         RoundFigures f;
         // Taking turns at going first spreads a drift of the machine's load over both.
         if (r % 2 == 0)
-            f.mergeSeconds = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
-        f.floorSeconds = timeFloor(workload, scratch, f.floorCounts);
+            f.merge = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
+        f.floor = timeFloor(workload, scratch, f.floorCounts);
         if (r % 2 == 1)
-            f.mergeSeconds = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
-        std::printf("  round %d: floor %.4f s, merge %.4f s (%.1fx), peak growth %.1f MiB\n", r,
-                    f.floorSeconds, f.mergeSeconds, f.mergeSeconds / f.floorSeconds,
-                    mib(f.peakGrowthBytes));
+            f.merge = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
+        std::printf(
+            "  round %d: floor %.4f s (cpu %.4f s), merge %.4f s (cpu %.4f s), %.2fx, peak growth "
+            "%.1f MiB\n",
+            r, f.floor.wall, f.floor.cpu, f.merge.wall, f.merge.cpu, f.merge.wall / f.floor.wall,
+            mib(f.peakGrowthBytes));
         std::fflush(stdout);
-        floorTimes.push_back(f.floorSeconds);
-        mergeTimes.push_back(f.mergeSeconds);
+        floorTimes.push_back(f.floor);
+        mergeTimes.push_back(f.merge);
         m.peakGrowthBytes = std::max(m.peakGrowthBytes, f.peakGrowthBytes);
         if (r > 1 && (f.mergeCounts != m.mergeCounts || f.floorCounts != m.floorCounts))
             m.countsVaried = true;
         m.floorCounts = f.floorCounts;
         m.mergeCounts = f.mergeCounts;
     }
-    m.floorSeconds = median(floorTimes);
-    m.mergeSeconds = median(mergeTimes);
+    m.floor = median(floorTimes);
+    m.merge = median(mergeTimes);
     printCalls("floor", m.floorCounts);
     printCalls(m.countsVaried ? "merge (last round; they varied)" : "merge", m.mergeCounts);
-    std::printf("  median: floor %.4f s, merge %.4f s, ratio %.2fx\n", m.floorSeconds,
-                m.mergeSeconds, m.ratio());
+    std::printf("  median: floor %.4f s (cpu %.4f s), merge %.4f s (cpu %.4f s), ratio %.2fx\n",
+                m.floor.wall, m.floor.cpu, m.merge.wall, m.merge.cpu, m.ratio());
     return m;
 }
 
@@ -347,19 +379,22 @@ std::string fileSystemType(const std::string& path) {
 
 void printTable(const std::vector<Measured>& all) {
     std::printf(
-        "\n| workload | files in -> left | floor s | merge s | ratio | peak growth MiB |"
+        "\n| workload | files in -> left | floor s (cpu) | merge s (cpu) | ratio | peak growth MiB "
+        "|"
         " largest output MiB | opens per file | MB read | MB written | flushes |\n"
         "|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Measured& m : all) {
         const double files = double(m.filesIn);
         std::printf(
-            "| %s | %zu -> %zu | %.4f | %.4f | %.2fx | %.1f | %.1f | %.2f (floor %.2f) |"
+            "| %s | %zu -> %zu | %.4f (%.4f) | %.4f (%.4f) | %.2fx | %.1f | %.1f | %.2f (floor "
+            "%.2f) |"
             " %.1f (floor %.1f) | %.1f (floor %.1f) | %llu (floor %llu) |\n",
-            m.name.c_str(), m.filesIn, m.filesLeft, m.floorSeconds, m.mergeSeconds, m.ratio(),
-            mib(m.peakGrowthBytes), mib(m.largestOutputBytes), double(opens(m.mergeCounts)) / files,
-            double(opens(m.floorCounts)) / files, mb(m.mergeCounts.bytesRead),
-            mb(m.floorCounts.bytesRead), mb(m.mergeCounts.bytesWritten),
-            mb(m.floorCounts.bytesWritten), static_cast<unsigned long long>(flushes(m.mergeCounts)),
+            m.name.c_str(), m.filesIn, m.filesLeft, m.floor.wall, m.floor.cpu, m.merge.wall,
+            m.merge.cpu, m.ratio(), mib(m.peakGrowthBytes), mib(m.largestOutputBytes),
+            double(opens(m.mergeCounts)) / files, double(opens(m.floorCounts)) / files,
+            mb(m.mergeCounts.bytesRead), mb(m.floorCounts.bytesRead),
+            mb(m.mergeCounts.bytesWritten), mb(m.floorCounts.bytesWritten),
+            static_cast<unsigned long long>(flushes(m.mergeCounts)),
             static_cast<unsigned long long>(flushes(m.floorCounts)));
     }
 }
@@ -448,9 +483,9 @@ int runBenchmark(const Options& options, const std::string& scratch) {
         if (!series.empty()) {
             std::printf("\ntime of the W4 shape by files:");
             for (const Measured& m : series)
-                std::printf(" %zu files %.4f s (floor %.4f s);", m.filesIn, m.mergeSeconds,
-                            m.floorSeconds);
-            growth = series[2].mergeSeconds / series[1].mergeSeconds;
+                std::printf(" %zu files %.4f s (floor %.4f s);", m.filesIn, m.merge.wall,
+                            m.floor.wall);
+            growth = series[2].merge.wall / series[1].merge.wall;
             std::printf(" %zu / %zu files: %.2fx the time\n", series[2].filesIn, series[1].filesIn,
                         growth);
         }
