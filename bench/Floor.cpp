@@ -9,13 +9,19 @@
 
 namespace {
 
-// Reads the segments of one trace in order, appending their samples to a new file, which
-// then takes the first segment's name; the other segments are deleted.
-void joinTrace(FileSystem& fs, const Workload& workload, const TraceParts& parts,
-               const std::string& folder, std::vector<unsigned char>& buffer) {
-    const std::string first = folder + "/" + workload.inputs[parts.front()].name;
-    const std::string joined = folder + "/." + workload.inputs[parts.front()].name + ".joined";
-    File out = File::createForWriting(fs, joined);
+struct StagedTrace {
+    File file;           // still open, to be flushed
+    std::string joined;  // the new file's path
+    const TraceParts* parts;
+};
+
+// Reads the segments of one trace in order and writes their samples, then the joined
+// header, into a new hidden file beside them.
+StagedTrace stageTrace(FileSystem& fs, const Workload& workload, const TraceParts& parts,
+                       const std::string& folder, std::vector<unsigned char>& buffer) {
+    StagedTrace staged{{}, folder + "/." + workload.inputs[parts.front()].name + ".joined", &parts};
+    File& out = staged.file;
+    out = File::createForWriting(fs, staged.joined);
     SacHeaderRecord header;
     unsigned permissions = 0;
     std::uint64_t at = sac::kHeaderBytes;
@@ -41,13 +47,7 @@ void joinTrace(FileSystem& fs, const Workload& workload, const TraceParts& parts
     const HeaderBytes head = encodeHeader(header);
     out.writeAll(0, head.data(), head.size(), "the header");
     out.setPermissions(permissions);
-    out.flush();
-    out.close();
-    if (IoResult r = fs.replace(joined, first); !r.ok()) failWith("rename", joined, r.error);
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-        const std::string path = folder + "/" + workload.inputs[parts[k]].name;
-        if (IoResult r = fs.remove(path); !r.ok()) failWith("delete", path, r.error);
-    }
+    return staged;
 }
 
 }  // namespace
@@ -56,11 +56,12 @@ void runFloor(FileSystem& fs, const Workload& workload, const std::string& folde
     std::vector<FolderEntry> entries;
     if (IoResult r = fs.listFolder(folder, entries); !r.ok()) failWith("list", folder, r.error);
     std::vector<unsigned char> buffer;
-    bool joined = false;
+    // Every output is written before any is flushed, so that the disk works on them
+    // together rather than one at a time.
+    std::vector<StagedTrace> staged;
     for (const TraceParts& parts : workload.traces) {
         if (parts.size() > 1) {
-            joinTrace(fs, workload, parts, folder, buffer);
-            joined = true;
+            staged.push_back(stageTrace(fs, workload, parts, folder, buffer));
             continue;
         }
         File in = File::openForReading(fs, folder + "/" + workload.inputs[parts.front()].name);
@@ -68,6 +69,20 @@ void runFloor(FileSystem& fs, const Workload& workload, const std::string& folde
         in.readExactly(0, head.data(), head.size(), "the header");
         in.close();
     }
-    if (joined)
+    for (StagedTrace& trace : staged) {
+        trace.file.flush();
+        trace.file.close();
+    }
+    for (const StagedTrace& trace : staged) {
+        const TraceParts& parts = *trace.parts;
+        const std::string first = folder + "/" + workload.inputs[parts.front()].name;
+        if (IoResult r = fs.replace(trace.joined, first); !r.ok())
+            failWith("rename", trace.joined, r.error);
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            const std::string path = folder + "/" + workload.inputs[parts[k]].name;
+            if (IoResult r = fs.remove(path); !r.ok()) failWith("delete", path, r.error);
+        }
+    }
+    if (!staged.empty())
         if (IoResult r = fs.flushFolder(folder); !r.ok()) failWith("flush", folder, r.error);
 }
