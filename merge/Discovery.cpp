@@ -20,6 +20,7 @@ std::string shortHeaderDescription(const std::string& path, std::size_t bytes) {
 bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
                    ProbeAccess access, KnownFile& known) {
     known.path = path;
+    HeaderBytes bytes{};
     try {
         File file;
         if (access == ProbeAccess::ReadingAndWritingIfAble) {
@@ -30,7 +31,7 @@ bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, cons
             }
         }
         if (!file.isOpen()) file = File::openForReading(fs, path);
-        known.headerBytes = file.readSome(0, known.onDisk.data(), known.onDisk.size());
+        known.headerBytes = file.readSome(0, bytes.data(), bytes.size());
         file.close();
     } catch (const Failure& failure) {
         WriteErrorLog(log, std::string("ztestSACorNot ") + failure.what());
@@ -39,8 +40,8 @@ bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, cons
         known.recognitionFailed = true;
         return false;
     }
-    known.header = decodeHeader(known.onDisk);
-    known.sac = plausibleReferenceTime(known.onDisk.data(), known.headerBytes, clock.now().year);
+    known.header = decodeHeader(bytes);
+    known.sac = plausibleReferenceTime(bytes.data(), known.headerBytes, clock.now().year);
     return known.sac;
 }
 

@@ -90,9 +90,15 @@ struct Journal {
     std::vector<std::string> removals;
 };
 
-void readJournal(FileSystem& fs, const std::string& folder, Journal& journal) {
+// The folder's journal, or false when there is none.
+bool readJournal(FileSystem& fs, const std::string& folder, Journal& journal) {
     const std::string path = journalPath(folder);
-    File file = File::openForReading(fs, path);
+    IoResult opened = fs.open(path, OpenMode::Read);
+    if (!opened.ok()) {
+        if (opened.error == std::errc::no_such_file_or_directory) return false;
+        failWith("open", path + " for reading", opened.error);
+    }
+    File file(fs, path, opened.value);
     const std::uint64_t size = file.status().size;
     std::string text(static_cast<std::size_t>(size), '\0');
     file.readExactly(0, text.data(), text.size(), "the journal");
@@ -125,6 +131,7 @@ void readJournal(FileSystem& fs, const std::string& folder, Journal& journal) {
                           path + " holds the unknown line \"" + line + "\"");
         }
     }
+    return true;
 }
 
 // Puts a staged trace in place. One that is gone has replaced its target already, which
@@ -188,21 +195,11 @@ void commitBatch(FileSystem& fs, const std::string& folder,
 }
 
 bool completeInterruptedCommit(FileSystem& fs, const std::string& folder) {
-    // One listing tells whether a journal is there, so that no open is made to fail.
-    std::vector<FolderEntry> entries;
-    if (IoResult r = fs.listFolder(folder, entries); !r.ok())
-        failWith("list folder", folder, r.error);
-    const std::string name = kJournalName, writing = name + ".writing";
-    bool found = false;
-    for (const FolderEntry& entry : entries) {
-        if (entry.name == name) found = true;
-        // A journal still being written when its run stopped was never put in place: the
-        // merge it belonged to starts again from the files as they are.
-        if (entry.name == writing) removeIfThere(fs, inFolder(folder, writing));
-    }
-    if (!found) return false;
+    // A journal still being written when its run stopped was never put in place: the merge
+    // it belonged to starts again from the files as they are.
+    removeIfThere(fs, journalPath(folder) + ".writing");
     Journal journal;
-    readJournal(fs, folder, journal);
+    if (!readJournal(fs, folder, journal)) return false;
     carryOutJournal(fs, folder, journal);
     return true;
 }

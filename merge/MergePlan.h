@@ -4,6 +4,7 @@
 // shows it instead.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,14 @@ struct KnownFile {
     std::size_t headerBytes = 0;     // how much of the 632-byte header the file holds
     std::uint64_t size = 0;          // bytes on disk, once sizeKnown
     bool sizeKnown = false;          // asked for only when the file takes part in a join
-    HeaderBytes onDisk{};            // the header bytes as read
     SacHeaderRecord header;          // as read, then as the planned joins leave it
-    std::int64_t start = 0;          // the start time in whole seconds, once ordered
-    std::string trace;               // kstnm and kcmpnm as stored, once ordered
-    bool absorbed = false;           // joined into another file by the plan
-    bool joinedInPlan = false;       // took in a file in the plan not yet carried out
+    // The header as read, kept once the file takes part in a join: what the file must still
+    // hold when the plan is carried out.
+    std::shared_ptr<const SacHeaderRecord> asRead;
+    std::int64_t start = 0;     // the start time in whole seconds, once ordered
+    std::string trace;          // kstnm and kcmpnm as stored, once ordered
+    bool absorbed = false;      // joined into another file by the plan
+    bool joinedInPlan = false;  // took in a file in the plan not yet carried out
 };
 
 enum class FillRule {

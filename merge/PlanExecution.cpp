@@ -92,28 +92,28 @@ void keepFirst(std::vector<Piece>& pieces, std::int64_t kept) {
     }
 }
 
-// Reads a segment whole, after checking that it is the file the plan was made on.
-SampleArray readSegment(FileSystem& fs, const KnownFile& known, FileStatus* status) {
+// Opens a segment and checks that it is the file the plan was made on.
+File openSegment(FileSystem& fs, const KnownFile& known, FileStatus& status) {
     File file = File::openForReading(fs, known.path);
-    const FileStatus st = file.status();
+    status = file.status();
     HeaderBytes header;
     file.readExactly(0, header.data(), header.size(), "the SAC header");
-    if (st.size != known.size || header != known.onDisk)
+    if (status.size != known.size || header != encodeHeader(*known.asRead))
         throw Failure("cannot merge " + known.path +
                       ": the file changed while the merge was being planned");
-    const auto n = static_cast<std::size_t>(decodeHeader(header)[sac::npts]);
-    SampleArray samples(n);
-    file.readExactly(sac::kHeaderBytes, samples.data(), 4 * n, "the samples");
+    return file;
+}
+
+// Reads count samples from the segment's first into out.
+void readSamplesInto(File& file, std::int64_t count, float* out) {
+    file.readExactly(sac::kHeaderBytes, out, 4 * static_cast<std::size_t>(count), "the samples");
     if constexpr (std::endian::native != std::endian::little) {
-        for (float& x : samples) {
+        for (std::int64_t k = 0; k < count; ++k) {
             unsigned char raw[4];
-            std::memcpy(raw, &x, 4);
-            x = decodeFloat(raw);
+            std::memcpy(raw, &out[k], 4);
+            out[k] = decodeFloat(raw);
         }
     }
-    file.close();
-    if (status) *status = st;
-    return samples;
 }
 
 struct Staged {
@@ -124,7 +124,9 @@ struct Staged {
 };
 
 // Assembles one output trace from its segments by the plan's joins, in the order they were
-// planned, and stages it beside its base.
+// planned, and stages it beside its base. The joins are replayed on pieces of segments;
+// the samples are read only where a mean level needs them, else straight into their
+// places in the output.
 Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>& joins,
                   std::map<const PlannedJoin*, float>& meanLevels) {
     FileSystem& fs = run.services.fs;
@@ -132,31 +134,40 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     FileStatus rootStatus;
     Staged staged;
     staged.root = root;
-    auto load = [&](int file) {
-        if (nodes.count(file)) return;
-        const KnownFile& known = run.files[static_cast<std::size_t>(file)];
-        Node& node = nodes[file];
-        node.samples = readSegment(fs, known, file == root ? &rootStatus : nullptr);
-        node.length = static_cast<std::int64_t>(node.samples.size());
-        node.pieces = {{file, 0, node.length, 0}};
-        node.depmen = decodeHeader(known.onDisk)[sac::depmen];
-        staged.bytesRead += known.size;
+    bool meansNeeded = false;
+    for (const PlannedJoin* join : joins) meansNeeded |= join->rule == FillRule::MeanLevel;
+    auto known = [&](int file) -> const KnownFile& {
+        return run.files[static_cast<std::size_t>(file)];
     };
-    load(root);
+    auto add = [&](int file) {
+        if (nodes.count(file)) return;
+        Node& node = nodes[file];
+        node.length = known(file).asRead->operator[](sac::npts);
+        node.pieces = {{file, 0, node.length, 0}};
+        node.depmen = known(file).asRead->operator[](sac::depmen);
+        if (meansNeeded) {
+            FileStatus status;
+            File segment = openSegment(fs, known(file), status);
+            node.samples.resize(static_cast<std::size_t>(node.length));
+            readSamplesInto(segment, node.length, node.samples.data());
+            segment.close();
+            if (file == root) rootStatus = status;
+            staged.bytesRead += known(file).size;
+        }
+    };
+    add(root);
     for (const PlannedJoin* join : joins) {
-        load(join->into);
-        load(join->absorbed);
+        add(join->into);
+        add(join->absorbed);
     }
     for (const PlannedJoin* join : joins) {
         Node& into = nodes.at(join->into);
         Node& absorbed = nodes.at(join->absorbed);
         float fill = join->fillValue;
         if (join->rule == FillRule::MeanLevel) {
-            const KnownFile& base = run.files[static_cast<std::size_t>(join->into)];
-            const KnownFile& next = run.files[static_cast<std::size_t>(join->absorbed)];
             fill = finiteFloat(
                 (double(currentMean(absorbed, nodes)) + double(currentMean(into, nodes))) / 2,
-                meanLevelWhat(base, next));
+                meanLevelWhat(known(join->into), known(join->absorbed)));
             meanLevels[join] = fill;
         }
         const std::int64_t kept = into.length + join->gapSamples;
@@ -169,23 +180,44 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
         into.depmenCurrent = false;
         absorbed.pieces.clear();
     }
-    // The output in the shared base slots, as the rewrite takes it.
+    // The output in the shared base slots, as the rewrite takes it. Every segment is one
+    // piece of it at most, taken from its first sample.
     SampleArray& out = run.sacSlots.BaseSamples;
     const Node& whole = nodes.at(root);
-    out.clear();
-    out.reserve(static_cast<std::size_t>(whole.length));
+    out.assign(static_cast<std::size_t>(whole.length), 0.0f);
+    std::int64_t at = 0;
     for (const Piece& piece : whole.pieces) {
+        float* place = out.data() + at;
         if (piece.source < 0) {
-            out.insert(out.end(), static_cast<std::size_t>(piece.count), piece.fill);
-        } else {
+            std::fill(place, place + piece.count, piece.fill);
+        } else if (meansNeeded) {
             const float* x = nodes.at(piece.source).samples.data() + piece.first;
-            out.insert(out.end(), x, x + piece.count);
+            std::copy(x, x + piece.count, place);
+        } else {
+            FileStatus status;
+            File segment = openSegment(fs, known(piece.source), status);
+            readSamplesInto(segment, piece.count, place);
+            segment.close();
+            if (piece.source == root) rootStatus = status;
+            staged.bytesRead += known(piece.source).size;
         }
+        at += piece.count;
     }
+    // A segment an overlap cut away entirely is no piece, but still one the plan was made
+    // on and one the commit removes: it is checked all the same.
+    if (!meansNeeded)
+        for (const auto& [file, node] : nodes) {
+            bool placed = false;
+            for (const Piece& piece : whole.pieces) placed |= piece.source == file;
+            if (placed) continue;
+            FileStatus status;
+            openSegment(fs, known(file), status).close();
+            if (file == root) rootStatus = status;
+        }
     nodes.clear();  // the segments are no longer needed while the trace is written
     const KnownFile& base = run.files[static_cast<std::size_t>(root)];
     SacHeaderRecord& header = run.sacSlots.BaseHeader;
-    header = decodeHeader(base.onDisk);
+    header = *base.asRead;
     header[sac::npts] = joins.back()->nptsAfter;
     header[sac::e] = joins.back()->eAfter;
     try {
@@ -232,7 +264,7 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
     for (const Staged& staged : batch) {
         KnownFile& known = run.files[static_cast<std::size_t>(staged.root)];
         known.header = staged.header;
-        known.onDisk = encodeHeader(staged.header);
+        known.asRead = std::make_shared<const SacHeaderRecord>(staged.header);
         known.size = sac::kHeaderBytes + 4 * std::uint64_t(staged.header[sac::npts]);
         known.sizeKnown = true;
         known.joinedInPlan = false;
@@ -246,6 +278,8 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
 void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     KnownFile& base = run.files[static_cast<std::size_t>(into)];
     KnownFile& next = run.files[static_cast<std::size_t>(absorbed)];
+    for (KnownFile* file : {&base, &next})
+        if (!file->asRead) file->asRead = std::make_shared<const SacHeaderRecord>(file->header);
     checkSampleBlock(run.services.fs, next);
     const std::int32_t baseCount = base.header[sac::npts];
     const std::int32_t kept = checkedInt32(std::int64_t(baseCount) + gapSamples,

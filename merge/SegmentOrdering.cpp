@@ -25,15 +25,16 @@ void orderSegments(MergeRun& run) {
         if (!known.readWriteFailure.empty()) throw Failure(known.readWriteFailure);
         if (known.headerBytes < sac::kHeaderBytes)
             throw Failure(shortHeaderDescription(known.path, known.headerBytes));
-        run.sacSlots.BaseHeader = known.header;
-        const DateTime start = SegmentStartTime(run.sacSlots.BaseHeader, known.path);
+        const DateTime start = SegmentStartTime(known.header, known.path);
         // Neither changes as the plan joins files: the passes take them from here.
         known.start = start;
         known.trace = traceIdentity(known.header);
         keys.push_back(
-            {stationComponentKey(run.sacSlots.BaseHeader) + formatKeyTime(start) + "!" + known.path,
-             file});
+            {stationComponentKey(known.header) + formatKeyTime(start) + "!" + known.path, file});
     }
+    // The base slot holds the header of the last file read, as after reading them in turn.
+    if (!keys.empty())
+        run.sacSlots.BaseHeader = run.files[static_cast<std::size_t>(keys.back().file)].header;
     // Added in their final order, each key lands at the end of the sorted list, and keys
     // that compare equal keep their order of arrival as the sorted list keeps it.
     std::stable_sort(keys.begin(), keys.end(),

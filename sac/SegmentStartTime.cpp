@@ -58,8 +58,8 @@ DateTime SegmentStartTime(SacHeaderRecord& slot, const std::string& path) {
     const std::int32_t year = slot[sac::nzyear], hour = slot[sac::nzhour],
                        minute = slot[sac::nzmin], second = slot[sac::nzsec];
     const bool valid = year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-                       day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 &&
-                       minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+                       day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
+                       minute <= 59 && second >= 0 && second <= 59;
     if (!valid) {
         char text[96];
         std::snprintf(text, sizeof text, "%04d.%02d.%02d %02d:%02d:%02d", year, month, day, hour,
@@ -84,9 +84,24 @@ std::string formatKeyTime(DateTime t) {
     const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const std::int64_t y = yoe + era * 400 + (m <= 2);
-    char text[128];
-    std::snprintf(text, sizeof text, "%04lld%02d%02d%02lld%02lld%02lld", static_cast<long long>(y),
-                  m, d, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
-                  static_cast<long long>(secs % 60));
+    if (y < 0 || y > 9999) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%04lld%02d%02d%02lld%02lld%02lld",
+                      static_cast<long long>(y), m, d, static_cast<long long>(secs / 3600),
+                      static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+        return text;
+    }
+    // Four-digit years, the only ones a recognised file has, without the formatter's cost.
+    std::string text(14, '0');
+    auto put = [&](std::size_t at, std::int64_t value, int digits) {
+        for (int k = digits - 1; k >= 0; --k, value /= 10)
+            text[at + static_cast<std::size_t>(k)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, y, 4);
+    put(4, m, 2);
+    put(6, d, 2);
+    put(8, secs / 3600, 2);
+    put(10, secs / 60 % 60, 2);
+    put(12, secs % 60, 2);
     return text;
 }

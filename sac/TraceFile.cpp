@@ -1,6 +1,7 @@
 #include "sac/TraceFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,12 @@ void encodeSamples(const SampleArray& samples, std::size_t first, std::size_t co
 void writeTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples) {
     HeaderBytes head = encodeHeader(header);
     file.writeAll(0, head.data(), head.size(), "the SAC header");
+    if constexpr (std::endian::native == std::endian::little) {
+        // The samples in memory are their file image already.
+        if (!samples.empty())
+            file.writeAll(sac::kHeaderBytes, samples.data(), 4 * samples.size(), "the samples");
+        return;
+    }
     std::vector<unsigned char> chunk;
     for (std::size_t first = 0; first < samples.size(); first += kChunkSamples) {
         std::size_t count = std::min(kChunkSamples, samples.size() - first);
@@ -45,10 +52,16 @@ void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord&
     std::vector<unsigned char> want, read;
     for (std::size_t first = 0; first < samples.size(); first += kChunkSamples) {
         std::size_t count = std::min(kChunkSamples, samples.size() - first);
-        encodeSamples(samples, first, count, want);
-        read.resize(want.size());
+        const unsigned char* expected;
+        if constexpr (std::endian::native == std::endian::little) {
+            expected = reinterpret_cast<const unsigned char*>(samples.data() + first);
+        } else {
+            encodeSamples(samples, first, count, want);
+            expected = want.data();
+        }
+        read.resize(4 * count);
         file.readExactly(sac::kHeaderBytes + 4 * first, read.data(), read.size(), "the samples");
-        if (std::memcmp(want.data(), read.data(), want.size()) != 0)
+        if (std::memcmp(expected, read.data(), read.size()) != 0)
             throw Failure("the rewritten samples of " + path + " differ from what was written");
     }
     file.close();

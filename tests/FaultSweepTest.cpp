@@ -104,7 +104,11 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
             // A file that will not open for reading and writing is opened for reading
             // alone, for its recognition; only a SAC file fails the run for it, later.
             const bool readWriteOpen = call.op == Op::Open && call.mode == OpenMode::ReadWrite;
-            if (first.completed && (temporaryCleanup || readWriteOpen)) {
+            // Looking for a journal or a half-written one finds none: that fault changes
+            // nothing.
+            const bool noJournal = fault.error == std::errc::no_such_file_or_directory &&
+                                   call.path.find(".sacmerge-journal") != std::string::npos;
+            if (first.completed && (temporaryCleanup || readWriteOpen || noJournal)) {
                 // Removing a deleted segment's leftover temporary file may fail unseen.
             } else if (first.completed) {
                 // Only the recognition test traps a fault and goes on: it logs it, or takes a
