@@ -12,6 +12,7 @@
 
 #include "ScratchTree.h"
 #include "TestSupport.h"
+#include "merge/FolderLock.h"
 
 namespace {
 
@@ -104,8 +105,12 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
             // A file that will not open for reading and writing is opened for reading
             // alone, for its recognition; only a SAC file fails the run for it, later.
             const bool readWriteOpen = call.op == Op::Open && call.mode == OpenMode::ReadWrite;
-            if (first.completed && (temporaryCleanup || readWriteOpen)) {
-                // Removing a deleted segment's leftover temporary file may fail unseen.
+            const bool lockRelease =
+                (call.op == Op::Remove || call.op == Op::Close) &&
+                call.path == folderLockPath(std::filesystem::path(call.path).parent_path());
+            if (first.completed && (temporaryCleanup || readWriteOpen || lockRelease)) {
+                // Removing a deleted segment's leftover temporary file, or giving up a folder's
+                // lock, may fail unseen.
             } else if (first.completed) {
                 // Only the recognition test traps a fault and goes on: it logs it, or takes a
                 // file that seems to end early for no SAC file.
