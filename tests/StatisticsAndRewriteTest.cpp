@@ -255,7 +255,9 @@ TEST_F(Rewrite, FailureAtAnyStepLeavesTheBaseAsItWas) {
         Fault fault;
     };
     const Case cases[] = {
+        {"following the links of the base", Op::ResolveLinks, false, 1, {std::errc::io_error}},
         {"query of the base's permissions", Op::Stat, false, 1, {std::errc::io_error}},
+        {"query of the temporary file's owner", Op::Stat, true, 1, {std::errc::io_error}},
         {"create of the temporary file", Op::Open, true, 1, {std::errc::permission_denied}},
         {"write of the header", Op::Write, true, 1, {std::errc::io_error}},
         {"write of the samples", Op::Write, true, 2, {std::errc::io_error}},
