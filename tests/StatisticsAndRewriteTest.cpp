@@ -381,11 +381,11 @@ TEST(VerifyTrace, DetectsAnyMismatch) {
     EXPECT_NO_THROW(verifyTrace(systemFileSystem(), path, header, spec.samples));
 
     const std::vector<std::function<void(std::vector<unsigned char>&)>> damage = {
-        [](auto& b) { b[632 + 4 * 3] ^= 1; },     // last sample
-        [](auto& b) { b[8] ^= 0x80; },            // depmax
-        [](auto& b) { b[600] = 'X'; },            // kcmpnm
-        [](auto& b) { b.push_back(0); },          // one byte too many
-        [](auto& b) { b.resize(b.size() - 4); },  // one sample too few
+        [](auto& b) { b[632 + 4 * 3] ^= 1; },            // last sample
+        [](auto& b) { b[8] ^= 0x80; },                   // depmax
+        [](auto& b) { b[600] = 'X'; },                   // kcmpnm
+        [](auto& b) { b.push_back(0); },                 // one byte too many
+        [](auto& b) { b.erase(b.end() - 4, b.end()); },  // one sample too few
     };
     for (std::size_t k = 0; k < damage.size(); ++k) {
         auto bytes = image;
