@@ -140,6 +140,8 @@ IoResult MemoryFileSystem::status(FileHandle fd, FileStatus& status) {
     status.hasOwner = true;
     status.owner = h->node ? h->node->owner : 0;
     status.group = h->node ? h->node->group : 0;
+    status.names = h->node ? 0 : 1;
+    for (const auto& entry : files_) status.names += entry.second == h->node;
     return IoResult::done();
 }
 

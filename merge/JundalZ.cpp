@@ -1,9 +1,11 @@
 #include "merge/JundalZ.h"
 
 #include <new>
+#include <optional>
 
 #include "merge/Discovery.h"
 #include "merge/FolderCommit.h"
+#include "merge/FolderLock.h"
 #include "merge/MergingPass.h"
 #include "merge/Numbers.h"
 #include "merge/PlanExecution.h"
@@ -27,6 +29,10 @@ float readParameter(const TextBox& box, const char* name) {
 
 void mergeFolder(MergeRun& run) {
     MergeControls& c = run.c;
+    // Held until the folder is done, so that no other run changes it under this one; a dry
+    // run changes nothing and takes none.
+    std::optional<FolderLock> lock;
+    if (!run.options.dryRun) lock.emplace(run.services.fs, run.currentFolder);
     if (!run.options.dryRun && completeInterruptedCommit(run.services.fs, run.currentFolder)) {
         c.List1.addItem("Completed the interrupted merge of an earlier run");
         c.List1.repaint();

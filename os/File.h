@@ -29,6 +29,7 @@ class File {
 
     bool isOpen() const { return handle_ >= 0; }
     const std::string& path() const { return path_; }
+    FileHandle handle() const { return handle_; }  // -1 when closed
 
     // Reads up to count bytes at offset; returns how many were there before the end.
     std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t count);

@@ -48,6 +48,7 @@ struct FileStatus {
                                // 0444 or 0666 from it
     bool hasOwner = false;     // the system gives files a numeric owner and group
     std::uint32_t owner = 0, group = 0;
+    std::uint32_t names = 1;  // the file's names in folders (hard links); 0 once deleted
 };
 
 class FileSystem {

@@ -83,6 +83,7 @@ class SystemFileSystem final : public FileSystem {
         status.hasOwner = true;
         status.owner = st.st_uid;
         status.group = st.st_gid;
+        status.names = static_cast<std::uint32_t>(st.st_nlink);
         return IoResult::done();
     }
     IoResult setPermissions(FileHandle file, unsigned permissions) override {

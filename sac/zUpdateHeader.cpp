@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "os/Failure.h"
+#include "os/Replacement.h"
 #include "sac/TraceFile.h"
 
 namespace {
@@ -103,14 +104,9 @@ std::string stageReplacement(FileSystem& fs, const std::string& target, const Fi
     try {
         File out = File::createForWriting(fs, temporary);
         created = true;
+        // Before any sample is written: an owner that cannot be kept stops the rewrite first.
+        takeOwnerAndPermissions(fs, out, original, target);
         writeTrace(out, header, samples);
-        // Owner and group before the permissions: a change of owner may clear set-id bits.
-        if (original.hasOwner) {
-            const FileStatus fresh = out.status();
-            if (fresh.owner != original.owner || fresh.group != original.group)
-                out.setOwner(original.owner, original.group);
-        }
-        out.setPermissions(original.permissions);
         if (flush) out.flush();
         out.close();
         verifyTrace(fs, temporary, header, samples);

@@ -25,8 +25,9 @@ void updateStatistics(SacHeaderRecord& header, const SampleArray& samples);
 // at path leads to, so that the link stays a link.
 std::string replacementTarget(FileSystem& fs, const std::string& path);
 
-// Writes header and samples to the hidden temporary file beside target, gives it the
-// permissions, owner and group of the original (the target's status), flushes it unless
+// Writes header and samples to the hidden temporary file beside target, giving it first the
+// permissions, owner and group of the original (the target's status; where owner and group
+// cannot be kept, the Failure names target), flushes it unless
 // the caller flushes a whole batch later, reads it back and compares. Returns
 // the temporary file's path; it is removed again when any step fails, and the Failure is
 // thrown on. Nothing of target changes.

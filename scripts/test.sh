@@ -4,6 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
+# The window toolkit's runtime folder, which the window's tests (and their discovery in the
+# build) would otherwise leave in the temporary folder, goes with this run.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 900)

@@ -16,8 +16,8 @@ struct Result {
     std::string output;
 };
 
-Result runDriver(const std::string& arguments) {
-    std::string command = std::string(SACMERGE_MERGE_RUN) + " " + arguments + " 2>&1";
+Result runDriver(const std::string& arguments, const std::string& driver = SACMERGE_MERGE_RUN) {
+    std::string command = driver + " " + arguments + " 2>&1";
     Result result{-1, ""};
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -63,18 +63,19 @@ TEST(DriverTest, MeanOptionFillsWithTheMeanLevel) {
     EXPECT_EQ(merged[3], 4.0f);
 }
 
-// A run that fails exits 1 with the description as its status; a bad command line exits 2
-// with the usage.
+// A run that fails exits 1 with the description as its status and logs it beside the
+// driver; a bad command line exits 2 with the usage.
 TEST(DriverTest, ExitStatusTellsHowTheRunEnded) {
     ScratchFolder dir;
     auto spec = rampSegment("BAD", 5, 0, 0);
     spec.second = 60;
     writeSegment(dir / "bad.sac", spec);
-    Result failed = runDriver(dir.path());
+    ScratchDriver driver;
+    Result failed = runDriver(dir.path(), driver.path());
+    const std::string description = "cannot take the start time of " + dir / "bad.sac";
     EXPECT_EQ(failed.status, 1) << failed.output;
-    EXPECT_NE(failed.output.find("\nstatus: cannot take the start time of " + dir / "bad.sac"),
-              std::string::npos)
-        << failed.output;
+    EXPECT_NE(failed.output.find("\nstatus: " + description), std::string::npos) << failed.output;
+    EXPECT_EQ(driver.errorLog().rfind("Jundal" + description, 0), 0u) << driver.errorLog();
 
     for (const char* args : {"", "--max-gap", "--bogus x", "a b"}) {
         Result usage = runDriver(args);

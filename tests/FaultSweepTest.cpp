@@ -12,6 +12,7 @@
 
 #include "ScratchTree.h"
 #include "TestSupport.h"
+#include "merge/FolderLock.h"
 
 namespace {
 
@@ -108,8 +109,13 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
             // nothing.
             const bool noJournal = fault.error == std::errc::no_such_file_or_directory &&
                                    call.path.find(".sacmerge-journal") != std::string::npos;
-            if (first.completed && (temporaryCleanup || readWriteOpen || noJournal)) {
-                // Removing a deleted segment's leftover temporary file may fail unseen.
+            const bool lockRelease =
+                (call.op == Op::Remove || call.op == Op::Close) &&
+                call.path == folderLockPath(std::filesystem::path(call.path).parent_path());
+            if (first.completed &&
+                (temporaryCleanup || readWriteOpen || noJournal || lockRelease)) {
+                // Removing a deleted segment's leftover temporary file, or giving up a folder's
+                // lock, may fail unseen.
             } else if (first.completed) {
                 // Only the recognition test traps a fault and goes on: it logs it, or takes a
                 // file that seems to end early for no SAC file.

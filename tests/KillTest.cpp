@@ -66,11 +66,13 @@ TEST_F(KillTest, KilledBeforeAnyOperation) {
     for (const Call& call : calls) {
         ScratchFolder tree;
         writeScratchTree(tree.path());
+        // Made here, so that its scratch program folder goes with this process: the child
+        // dies before any destructor of its own runs.
+        MergeHarness h;
+        h.form.TxtGapFill.setText(kScratchFill);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            MergeHarness h;
-            h.form.TxtGapFill.setText(kScratchFill);
             const int target = call.index;
             h.fs.rule = [target](const Call& c) -> std::optional<Fault> {
                 if (c.index == target) ::raise(SIGKILL);
@@ -93,16 +95,17 @@ TEST_F(KillTest, KilledBeforeAnyOperation) {
 // The headless driver is killed with SIGKILL at random moments of its run.
 TEST_F(KillTest, DriverKilledAtRandomMoments) {
     // How long an undisturbed driver run takes, to spread the kills over it.
-    auto timeRun = [](const std::string& root, int delayUs) {
-        std::string folder = root;
-        char* argv[] = {const_cast<char*>(SACMERGE_MERGE_RUN), const_cast<char*>("--fill"),
+    const ScratchDriver driver;
+    auto timeRun = [&driver](const std::string& root, int delayUs) {
+        std::string folder = root, program = driver.path();
+        char* argv[] = {program.data(), const_cast<char*>("--fill"),
                         const_cast<char*>(kScratchFill), folder.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
         auto start = std::chrono::steady_clock::now();
-        posix_spawn(&pid, SACMERGE_MERGE_RUN, &actions, nullptr, argv, environ);
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         if (delayUs >= 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs));

@@ -80,7 +80,7 @@ TEST_F(MergeRunTest, VanishedFolderEndsTheRun) {
     std::string gone = dir / "gone", later = dir.mkdir("later");
     EXPECT_FALSE(h.run({gone, later}));
     EXPECT_EQ(h.log(), (std::vector<std::string>{"Processing: " + gone}));
-    const std::string description = "cannot list folder " + gone + ": No such file or directory";
+    const std::string description = "cannot lock folder " + gone + ": No such file or directory";
     EXPECT_EQ(h.form.Label1.caption(), description);
     EXPECT_EQ(h.errorLog(), "Jundal" + description + " -> 2026.12.22 -> 10:30:15\r\n");
     EXPECT_EQ(h.form.List3.count(), 2);

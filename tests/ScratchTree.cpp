@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
+#include "merge/FolderLock.h"
 
 namespace stdfs = std::filesystem;
 
@@ -93,6 +94,8 @@ std::vector<std::string> checkScratchTree(const std::string& root, bool temporar
         const std::string name = entry.path().filename().string();
         const std::string folder = entry.path().parent_path().string();
         if (name[0] == '.') {
+            // A lock file that a failed or killed run could not remove blocks no later run.
+            if (entry.path().string() == folderLockPath(folder)) continue;
             // A run that failed after its journal was in place leaves the journal and the
             // traces it names for the next run to put in place.
             const bool journalled = stdfs::exists(folder + "/.sacmerge-journal");

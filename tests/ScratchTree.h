@@ -19,7 +19,8 @@ std::vector<std::string> scratchTreeFolders(const std::string& root);
 inline const char* kScratchFill = "-1";
 
 // Problems found in the tree: a SAC file whose length is not 632 + 4 * npts, a temporary
-// file left behind (when temporariesAllowed is false), or an input sample missing at its time.
+// file left behind (when temporariesAllowed is false; a folder's lock file is no temporary
+// file), or an input sample missing at its time.
 std::vector<std::string> checkScratchTree(const std::string& root, bool temporariesAllowed);
 
 // Every file under root (relative path) with its bytes.

@@ -255,7 +255,9 @@ TEST_F(Rewrite, FailureAtAnyStepLeavesTheBaseAsItWas) {
         Fault fault;
     };
     const Case cases[] = {
+        {"following the links of the base", Op::ResolveLinks, false, 1, {std::errc::io_error}},
         {"query of the base's permissions", Op::Stat, false, 1, {std::errc::io_error}},
+        {"query of the temporary file's owner", Op::Stat, true, 1, {std::errc::io_error}},
         {"create of the temporary file", Op::Open, true, 1, {std::errc::permission_denied}},
         {"write of the header", Op::Write, true, 1, {std::errc::io_error}},
         {"write of the samples", Op::Write, true, 2, {std::errc::io_error}},
@@ -379,11 +381,11 @@ TEST(VerifyTrace, DetectsAnyMismatch) {
     EXPECT_NO_THROW(verifyTrace(systemFileSystem(), path, header, spec.samples));
 
     const std::vector<std::function<void(std::vector<unsigned char>&)>> damage = {
-        [](auto& b) { b[632 + 4 * 3] ^= 1; },     // last sample
-        [](auto& b) { b[8] ^= 0x80; },            // depmax
-        [](auto& b) { b[600] = 'X'; },            // kcmpnm
-        [](auto& b) { b.push_back(0); },          // one byte too many
-        [](auto& b) { b.resize(b.size() - 4); },  // one sample too few
+        [](auto& b) { b[632 + 4 * 3] ^= 1; },            // last sample
+        [](auto& b) { b[8] ^= 0x80; },                   // depmax
+        [](auto& b) { b[600] = 'X'; },                   // kcmpnm
+        [](auto& b) { b.push_back(0); },                 // one byte too many
+        [](auto& b) { b.erase(b.end() - 4, b.end()); },  // one sample too few
     };
     for (std::size_t k = 0; k < damage.size(); ++k) {
         auto bytes = image;

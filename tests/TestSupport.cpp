@@ -62,6 +62,16 @@ void copyFile(const std::string& from, const std::string& to) {
                                stdfs::perms::group_read | stdfs::perms::others_read);
 }
 
+ScratchDriver::ScratchDriver() : path_(folder_ / "merge-run") {
+    std::error_code ec;
+    stdfs::create_hard_link(SACMERGE_MERGE_RUN, path_, ec);
+    if (ec) stdfs::copy_file(SACMERGE_MERGE_RUN, path_);  // another file system
+}
+
+std::string ScratchDriver::errorLog() const {
+    return readText(folder_ / "Zerror.txt");
+}
+
 MergeHarness::MergeHarness()
     : fs(systemFileSystem()),
       services{fs, clock, {programFolder.path(), &fs, &clock, &regional}},

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "FaultyFileSystem.h"
-#include "os/Clock.h"
 #include "log/RegionalSettings.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
+#include "os/Clock.h"
 #include "tools/SegmentWriter.h"
 
 class ScratchFolder {
@@ -40,6 +40,19 @@ std::vector<std::string> fileNames(const std::string& folder);  // sorted, all e
 std::vector<unsigned char> fileBytes(const std::string& path);
 std::string readText(const std::string& path);
 void copyFile(const std::string& from, const std::string& to);
+
+// A copy of the merge-run driver in a scratch folder of its own: the error log it writes
+// beside itself lands there and goes with the folder, never into the build tree.
+class ScratchDriver {
+  public:
+    ScratchDriver();
+    const std::string& path() const { return path_; }
+    std::string errorLog() const;  // "" when there is none
+
+  private:
+    ScratchFolder folder_;
+    std::string path_;
+};
 
 // A merge run over in-memory controls and a fault-injecting file system.
 struct MergeHarness {

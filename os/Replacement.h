@@ -1,0 +1,15 @@
+#pragma once
+// What a new file that replaces another by a rename takes over from it, so that the rewrite
+// changes the data and nothing else.
+
+#include <string>
+
+#include "os/File.h"
+
+// Gives replacement, a new file that is to replace the file at originalPath whose status is
+// original, that file's owner, group and permission bits. Owner and group are set only
+// where the new file got others, so a run over a user's own files needs no privilege.
+// Where they cannot be kept, throws a Failure naming originalPath: a rewrite must not give
+// the data to anyone who had no access to it.
+void takeOwnerAndPermissions(FileSystem& fs, File& replacement, const FileStatus& original,
+                             const std::string& originalPath);

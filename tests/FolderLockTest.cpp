@@ -1,0 +1,257 @@
+// The lock of a work folder: while one merge run holds it, another lock or another run on
+// the folder, in this process or another, is turned away with a clear description and
+// changes nothing; a killed holder blocks no later run; two driver runs started together on
+// one folder never lose or corrupt a sample.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "ScratchTree.h"
+#include "TestSupport.h"
+#include "merge/FolderListing.h"
+#include "merge/FolderLock.h"
+#include "os/Failure.h"
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string refusal(FileSystem& fs, const std::string& folder) {
+    try {
+        FolderLock lock(fs, folder);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
+// While held, the lock file is there but listed nowhere, and every other lock is refused,
+// also one of the same process; the release removes the file and frees the folder.
+TEST(FolderLockTest, HeldLockRefusesEveryOtherUntilReleased) {
+    ScratchFolder dir;
+    writeSegment(dir / "a.sac", rampSegment("LCK", 5, 0));
+    FileSystem& fs = systemFileSystem();
+    {
+        FolderLock held(fs, dir.path());
+        EXPECT_TRUE(stdfs::exists(folderLockPath(dir.path())));
+        EXPECT_EQ(listFolderFiles(fs, dir.path()), std::vector<std::string>{"a.sac"});
+        EXPECT_EQ(refusal(fs, dir.path()), "another merge run is working in " + dir.path());
+        EXPECT_TRUE(stdfs::exists(folderLockPath(dir.path())));  // the refused one left it
+    }
+    EXPECT_EQ(fileNames(dir.path()), std::vector<std::string>{"a.sac"});
+    EXPECT_EQ(refusal(fs, dir.path()), "");
+}
+
+// A holder killed with SIGKILL leaves its lock file, which blocks nobody: the next lock
+// takes it over and removes it when released.
+TEST(FolderLockTest, KilledHolderBlocksNoLaterRun) {
+    ScratchFolder dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            FolderLock held(systemFileSystem(), dir.path());
+            if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    ::close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the child could not take the lock";
+    ::close(ready[0]);
+    EXPECT_EQ(refusal(systemFileSystem(), dir.path()),
+              "another merge run is working in " + dir.path());
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(stdfs::exists(folderLockPath(dir.path())));
+    EXPECT_EQ(refusal(systemFileSystem(), dir.path()), "");
+    EXPECT_TRUE(fileNames(dir.path()).empty());
+}
+
+// The run before may give the folder up between this lock's open and its lock; the lock
+// then holds a file without a name, which excludes nobody, and must take the file the path
+// names now.
+TEST(FolderLockTest, LockOnAFileThatLostItsNameIsTakenAgain) {
+    ScratchFolder dir;
+    FaultyFileSystem fs(systemFileSystem());
+    int locks = 0;
+    fs.rule = [&](const Call& call) -> std::optional<Fault> {
+        if (call.op == Op::Lock && ++locks == 1) ::unlink(call.path.c_str());
+        return std::nullopt;
+    };
+    FolderLock lock(fs, dir.path());
+    EXPECT_EQ(locks, 2);
+    EXPECT_EQ(refusal(systemFileSystem(), dir.path()),
+              "another merge run is working in " + dir.path());
+}
+
+// A lock file another user's run left, which this user may not write, is locked through a
+// read-only handle; a folder this user may not create the lock file in cannot be merged.
+TEST(FolderLockTest, LockFileThatCannotBeWritten) {
+    struct Case {
+        const char* label;
+        bool lockFileThere;
+        std::string refusal;  // "" when the lock is taken
+    };
+    const Case cases[] = {
+        {"a lock file left by another user", true, ""},
+        {"a folder closed to this user", false, "cannot lock folder DIR: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchFolder dir;
+        const std::string lockPath = folderLockPath(dir.path());
+        if (c.lockFileThere) std::ofstream{lockPath};
+        FaultyFileSystem fs(systemFileSystem());
+        fs.rule = [&](const Call& call) -> std::optional<Fault> {
+            if (call.op == Op::Open && call.path == lockPath && call.mode != OpenMode::Read)
+                return Fault{std::errc::permission_denied};
+            return std::nullopt;
+        };
+        std::string expected = c.refusal;
+        if (auto at = expected.find("DIR"); at != std::string::npos)
+            expected.replace(at, 3, dir.path());
+        if (!expected.empty()) {
+            EXPECT_EQ(refusal(fs, dir.path()), expected);
+            EXPECT_TRUE(fileNames(dir.path()).empty());
+            continue;
+        }
+        {
+            FolderLock lock(fs, dir.path());
+            EXPECT_EQ(refusal(systemFileSystem(), dir.path()),
+                      "another merge run is working in " + dir.path());
+        }
+        EXPECT_TRUE(fileNames(dir.path()).empty());
+    }
+}
+
+// A merge run on a folder that another run holds ends through the failure path before it
+// reads a file: the description in Label1 and after "Jundal" in the error log, the folder
+// byte for byte as it was, the holder's lock file untouched.
+TEST(FolderLockTest, RunOnALockedFolderChangesNothing) {
+    MergeHarness h;
+    ScratchFolder dir;
+    writeSegment(dir / "a.sac", rampSegment("LCK", 5, 0, 0));
+    writeSegment(dir / "b.sac", rampSegment("LCK", 5, 5, 5));
+    FolderLock held(systemFileSystem(), dir.path());
+    const auto before = snapshotTree(dir.path());
+
+    EXPECT_FALSE(h.run({dir.path()}));
+    const std::string description = "another merge run is working in " + dir.path();
+    EXPECT_EQ(h.form.Label1.caption(), description);
+    EXPECT_EQ(h.log(), std::vector<std::string>{"Processing: " + dir.path()});
+    EXPECT_EQ(h.errorLog(), "Jundal" + description + " -> 2026.12.22 -> 10:30:15\r\n");
+    EXPECT_TRUE(snapshotTree(dir.path()) == before) << "the refused run changed the folder";
+    for (const Call& call : h.fs.calls)
+        EXPECT_TRUE(call.path == folderLockPath(dir.path()) ||
+                    call.path == errorLogPath(h.services.log))
+            << opName(call.op) << " " << call.path << " by the refused run";
+}
+
+// A driver process started with its output in a pipe.
+struct Spawned {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+Spawned spawnDriver(const std::string& driver, const std::string& folder) {
+    Spawned spawned;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return spawned;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    std::string program = driver, target = folder;
+    char* argv[] = {program.data(), target.data(), nullptr};
+    if (posix_spawn(&spawned.pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
+        spawned.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    spawned.output = out[0];
+    return spawned;
+}
+
+// Waits for the driver's end: its exit status (-1 when it did not exit) and output.
+std::pair<int, std::string> finish(Spawned& spawned) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(spawned.output, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(spawned.output);
+    int status = 0;
+    ::waitpid(spawned.pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+int trialCount() {
+    // A few seconds' worth by default; SACMERGE_CONCURRENT_TRIALS=1000 asks for more.
+    const char* asked = std::getenv("SACMERGE_CONCURRENT_TRIALS");
+    return asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 40;
+}
+
+// Two driver processes started together on 16 contiguous segments of one trace: whichever
+// way they meet, one file is left holding every sample in order, and a run that met the
+// other at work failed with the folder named and wrote nothing.
+TEST(FolderLockTest, TwoDriverRunsAtOnceLoseNothing) {
+    constexpr int kSegments = 16, kSamples = 20000;
+    std::vector<float> whole(kSegments * kSamples);
+    for (std::size_t k = 0; k < whole.size(); ++k) whole[k] = static_cast<float>(k);
+    const ScratchDriver driver;
+    const int trials = trialCount();
+    int turnedAway = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        ScratchFolder dir;
+        for (int s = 0; s < kSegments; ++s) {
+            char name[32];
+            std::snprintf(name, sizeof name, "seg%02d.sac", s);
+            writeSegment(dir / name, rampSegment("CONC", kSamples, float(s * kSamples),
+                                                 s * kSamples / 100, 0, 0.01f));
+        }
+        Spawned first = spawnDriver(driver.path(), dir.path());
+        Spawned second = spawnDriver(driver.path(), dir.path());
+        ASSERT_TRUE(first.pid > 0 && second.pid > 0);
+        for (auto [status, output] : {finish(first), finish(second)}) {
+            if (status == 1) {
+                ++turnedAway;
+                EXPECT_EQ(output, "Processing: " + dir.path() +
+                                      "\nstatus: another merge run is working in " + dir.path() +
+                                      "\n");
+            } else {
+                EXPECT_EQ(status, 0) << output;
+            }
+        }
+        ASSERT_EQ(fileNames(dir.path()), std::vector<std::string>{"seg00.sac"});
+        ASSERT_TRUE(readSegment(dir / "seg00.sac").samples == whole)
+            << "the merged trace lost or changed samples";
+    }
+    std::cout << "trials: " << trials << ", runs turned away: " << turnedAway << std::endl;
+    EXPECT_GT(turnedAway, 0) << "the two runs never met at work";
+    const std::string log = driver.errorLog();
+    int logged = 0;
+    for (std::size_t at = 0;
+         (at = log.find("Jundalanother merge run is working in ", at)) != std::string::npos; ++at)
+        ++logged;
+    EXPECT_EQ(logged, turnedAway);
+}
+
+}  // namespace

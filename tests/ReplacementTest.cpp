@@ -1,0 +1,274 @@
+// Where a rewrite's new file goes and what it keeps of the file it replaces: a base that is
+// a symbolic link stays a link and the file it names takes the merged trace; a candidate
+// that is a link goes, its target stays; a hard link's other names keep the old trace; the
+// owner, group and permission bits stay, and where the owner cannot be kept the merge fails
+// before anything of the file changes.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "os/Failure.h"
+#include "os/Replacement.h"
+#include "sac/zUpdateHeader.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Another user and group than the one running the tests; no account needs to exist.
+constexpr std::uint32_t kOtherUser = 12345, kOtherGroup = 23456;
+
+struct Owner {
+    std::uint32_t user, group;
+    unsigned mode;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner ownerOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+std::vector<float> ramp(int n, float first = 0) {
+    return rampSegment("", n, first).samples;
+}
+
+// Two contiguous segments of one trace to merge: a.sac (0..9) and b.sac (10..19).
+struct ReplacementTest : ::testing::Test {
+    MergeHarness h;
+    ScratchFolder dir;
+    std::string work = dir.mkdir("work"), elsewhere = dir.mkdir("elsewhere");
+    const SegmentSpec first = rampSegment("REP", 10, 0, 0), second = rampSegment("REP", 10, 10, 10);
+};
+
+// The replacement target is the file a path finally names, through any chain of links,
+// relative or absolute; a link that names nothing cannot be followed and is named in the
+// failure.
+TEST_F(ReplacementTest, TargetIsTheFileAPathFinallyNames) {
+    const std::string file = elsewhere + "/t.sac";
+    writeSegment(file, first);
+    stdfs::create_symlink("../elsewhere/t.sac", work + "/relative.sac");
+    stdfs::create_symlink(file, work + "/absolute.sac");
+    stdfs::create_symlink("relative.sac", work + "/chain.sac");
+    FileSystem& fs = systemFileSystem();
+    EXPECT_EQ(replacementTarget(fs, file), file);
+    for (const char* name : {"relative.sac", "absolute.sac", "chain.sac"}) {
+        const std::string replaced = replacementTarget(fs, work + "/" + name);
+        EXPECT_FALSE(stdfs::is_symlink(replaced)) << name << ": " << replaced;
+        EXPECT_TRUE(stdfs::equivalent(replaced, file)) << name << ": " << replaced;
+    }
+    stdfs::create_symlink("missing.sac", work + "/dangling.sac");
+    try {
+        replacementTarget(fs, work + "/dangling.sac");
+        ADD_FAILURE() << "a dangling link was followed";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()), "cannot follow the links of " + work +
+                                                   "/dangling.sac: No such file or directory");
+    }
+}
+
+// A base that is a symbolic link keeps its link, as it was; the file it names, in another
+// folder, holds the merged trace, and no temporary file is left in either folder.
+TEST_F(ReplacementTest, SymbolicLinkBaseStaysALink) {
+    const std::string target = elsewhere + "/t.sac", hop = elsewhere + "/hop.sac";
+    struct Case {
+        const char* label;
+        std::string link;  // the text of the link a.sac
+        bool viaHop;       // elsewhere/hop.sac is a link to t.sac
+    };
+    const Case cases[] = {
+        {"relative link", "../elsewhere/t.sac", false},
+        {"absolute link", target, false},
+        {"link to a link", "../elsewhere/hop.sac", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const std::string& folder : {work, elsewhere})
+            stdfs::remove_all(folder), stdfs::create_directories(folder);
+        writeSegment(target, first);
+        writeSegment(work + "/b.sac", second);
+        stdfs::create_symlink(c.link, work + "/a.sac");
+        if (c.viaHop) stdfs::create_symlink("t.sac", hop);
+
+        EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
+        ASSERT_TRUE(stdfs::is_symlink(work + "/a.sac"));
+        EXPECT_EQ(stdfs::read_symlink(work + "/a.sac"), c.link);
+        if (c.viaHop) {
+            EXPECT_EQ(stdfs::read_symlink(hop), "t.sac");
+        }
+        EXPECT_EQ(readSegment(target).samples, ramp(20));
+        EXPECT_EQ(fileNames(work), std::vector<std::string>{"a.sac"});
+        EXPECT_EQ(fileNames(elsewhere), c.viaHop ? (std::vector<std::string>{"hop.sac", "t.sac"})
+                                                 : std::vector<std::string>{"t.sac"});
+    }
+}
+
+// A candidate that is a symbolic link: the link goes, the file it names is left as it was.
+TEST_F(ReplacementTest, SymbolicLinkCandidateGoesItsTargetStays) {
+    const std::string target = elsewhere + "/u.sac";
+    writeSegment(work + "/a.sac", first);
+    writeSegment(target, second);
+    stdfs::create_symlink(target, work + "/b.sac");
+    const auto before = fileBytes(target);
+    EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
+    EXPECT_EQ(fileNames(work), std::vector<std::string>{"a.sac"});
+    EXPECT_EQ(readSegment(work + "/a.sac").samples, ramp(20));
+    EXPECT_EQ(fileBytes(target), before);
+}
+
+// A base with a second name (a hard link): the rename splits them, the other name keeps
+// the old trace.
+TEST_F(ReplacementTest, HardLinkedBaseKeepsTheOldTraceUnderItsOtherName) {
+    writeSegment(work + "/a.sac", first);
+    writeSegment(work + "/b.sac", second);
+    stdfs::create_hard_link(work + "/a.sac", elsewhere + "/a-too.sac");
+    const auto before = fileBytes(elsewhere + "/a-too.sac");
+    EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
+    EXPECT_EQ(readSegment(work + "/a.sac").samples, ramp(20));
+    EXPECT_EQ(fileBytes(elsewhere + "/a-too.sac"), before);
+}
+
+// Merging one's own files never asks for a change of owner, so it needs no privilege; the
+// permission bits stay.
+TEST_F(ReplacementTest, OwnFilesNeedNoChangeOfOwner) {
+    writeSegment(work + "/a.sac", first);
+    writeSegment(work + "/b.sac", second);
+    ::chmod((work + "/a.sac").c_str(), 0640);
+    const Owner before = ownerOf(work + "/a.sac");
+    EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
+    EXPECT_EQ(ownerOf(work + "/a.sac"), before);
+    for (const Call& call : h.fs.calls) EXPECT_NE(call.op, Op::SetOwner) << call.path;
+}
+
+// The owner step on its own: a new file whose owner differs from the original's is given
+// the original's; where that is refused, the failure names the original, not the new file.
+TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
+    FaultyFileSystem fs(systemFileSystem());
+    fs.rule = [](const Call& call) -> std::optional<Fault> {
+        if (call.op == Op::SetOwner) return Fault{std::errc::operation_not_permitted};
+        return std::nullopt;
+    };
+    File replacement = File::createForWriting(fs, work + "/.new");
+    FileStatus original = replacement.status();
+    original.owner += 1;
+    original.permissions = 0640;
+    try {
+        takeOwnerAndPermissions(fs, replacement, original, work + "/a.sac");
+        ADD_FAILURE() << "the owner was not kept, yet nothing failed";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "cannot keep the owner and group of " + work + "/a.sac (user " +
+                      std::to_string(original.owner) + ", group " + std::to_string(original.group) +
+                      ") for its merged trace: Operation not permitted");
+    }
+}
+
+#define REQUIRE_ROOT()                                                                   \
+    do {                                                                                 \
+        if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root"; \
+    } while (0)
+
+// A run by root over another user's files leaves them that user's, with their group and
+// every permission bit, set-group-ID too.
+TEST_F(ReplacementTest, RootKeepsAnotherUsersOwnerGroupAndPermissions) {
+    REQUIRE_ROOT();
+    for (const char* name : {"a.sac", "b.sac"}) {
+        writeSegment(work + "/" + name, name[0] == 'a' ? first : second);
+        ASSERT_EQ(::chown((work + "/" + name).c_str(), kOtherUser, kOtherGroup), 0);
+        ASSERT_EQ(::chmod((work + "/" + name).c_str(), 02640), 0);
+    }
+    EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
+    EXPECT_EQ(readSegment(work + "/a.sac").samples, ramp(20));
+    EXPECT_EQ(ownerOf(work + "/a.sac"), (Owner{kOtherUser, kOtherGroup, 02640}));
+}
+
+// Another user's segments, writable by all, that a run cannot give back to their owner: the
+// run ends naming the base before anything of it is replaced, both segments as they were.
+// Once by a refused change of owner injected into the file seam, once by a real
+// unprivileged user.
+TEST_F(ReplacementTest, OwnerThatCannotBeKeptStopsTheMergeFirst) {
+    REQUIRE_ROOT();
+    const std::string base = work + "/a.sac", candidate = work + "/b.sac";
+    const std::string description = "cannot keep the owner and group of " + base + " (user " +
+                                    std::to_string(kOtherUser) + ", group " +
+                                    std::to_string(kOtherGroup) +
+                                    ") for its merged trace: Operation not permitted";
+    auto writeSegments = [&] {
+        writeSegment(base, first);
+        writeSegment(candidate, second);
+        for (const std::string& path : {base, candidate}) {
+            ::chown(path.c_str(), kOtherUser, kOtherGroup);
+            ::chmod(path.c_str(), 0666);
+        }
+    };
+    auto expectUnchanged = [&](const std::vector<unsigned char>& baseBytes,
+                               const std::vector<unsigned char>& candidateBytes) {
+        EXPECT_EQ(fileBytes(base), baseBytes);
+        EXPECT_EQ(fileBytes(candidate), candidateBytes);
+        EXPECT_EQ(ownerOf(base), (Owner{kOtherUser, kOtherGroup, 0666}));
+        EXPECT_EQ(fileNames(work), (std::vector<std::string>{"a.sac", "b.sac"}));
+    };
+
+    {
+        SCOPED_TRACE("refused through the file seam");
+        writeSegments();
+        const auto baseBytes = fileBytes(base), candidateBytes = fileBytes(candidate);
+        h.fs.rule = [](const Call& call) -> std::optional<Fault> {
+            if (call.op == Op::SetOwner) return Fault{std::errc::operation_not_permitted};
+            return std::nullopt;
+        };
+        EXPECT_FALSE(h.run({work}));
+        h.fs.rule = nullptr;
+        EXPECT_EQ(h.form.Label1.caption(), description);
+        EXPECT_NE(h.errorLog().find("zUpdateHeader" + description), std::string::npos);
+        EXPECT_NE(h.errorLog().find("Jundal" + description), std::string::npos);
+        expectUnchanged(baseBytes, candidateBytes);
+    }
+    {
+        SCOPED_TRACE("refused to a user without privilege");
+        writeSegments();
+        const auto baseBytes = fileBytes(base), candidateBytes = fileBytes(candidate);
+        // The unprivileged user may pass through the scratch folders and create files in
+        // the work folder, as in a folder shared with a group.
+        ::chmod(dir.path().c_str(), 0755);
+        ::chmod(work.c_str(), 0777);
+        ::chmod(h.programFolder.path().c_str(), 0777);
+        int caption[2];
+        ASSERT_EQ(::pipe(caption), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(2);
+            if (::access(work.c_str(), W_OK | X_OK) != 0) ::_exit(4);
+            const bool completed = h.run({work});
+            const std::string text = h.form.Label1.caption();
+            if (::write(caption[1], text.data(), text.size()) < 0) ::_exit(3);
+            ::_exit(completed ? 1 : 0);
+        }
+        ::close(caption[1]);
+        std::string shown;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(caption[0], buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(n));
+        ::close(caption[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 4)
+            GTEST_SKIP() << "an unprivileged user cannot reach the temporary folder " << dir.path();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged run completed: " << shown;
+        EXPECT_EQ(shown, description);
+        expectUnchanged(baseBytes, candidateBytes);
+    }
+}
+
+}  // namespace
