@@ -225,10 +225,10 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             throw Failure("cannot rewrite " + base.path + ": npts is " +
                           std::to_string(header[sac::npts]) + " but " + std::to_string(out.size()) +
                           " samples are held");
-        updateStatistics(header, out);
         const std::string target = replacementTarget(fs, base.path);
-        staged.replacement = {stageReplacement(fs, target, rootStatus, header, out, false), target,
-                              sac::kHeaderBytes + 4 * std::uint64_t(out.size())};
+        staged.replacement = {stageReplacement(fs, target, rootStatus, header, out,
+                                               {.flush = false, .freshStatistics = true}),
+                              target, sac::kHeaderBytes + 4 * std::uint64_t(out.size())};
     } catch (const Failure& failure) {
         WriteErrorLog(run.log(), std::string("zUpdateHeader") + failure.what());
         throw;

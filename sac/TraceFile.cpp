@@ -21,8 +21,16 @@ void encodeSamples(const SampleArray& samples, std::size_t first, std::size_t co
 }  // namespace
 
 void writeTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples) {
+    writeHeader(file, header);
+    writeSamples(file, samples);
+}
+
+void writeHeader(File& file, const SacHeaderRecord& header) {
     HeaderBytes head = encodeHeader(header);
     file.writeAll(0, head.data(), head.size(), "the SAC header");
+}
+
+void writeSamples(File& file, const SampleArray& samples) {
     if constexpr (std::endian::native == std::endian::little) {
         // The samples in memory are their file image already.
         if (!samples.empty())

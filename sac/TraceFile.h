@@ -9,6 +9,9 @@
 
 // Writes the header at offset 0 and the samples right after it.
 void writeTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples);
+// The two parts of writeTrace, in either order.
+void writeHeader(File& file, const SacHeaderRecord& header);
+void writeSamples(File& file, const SampleArray& samples);
 
 // Throws a Failure unless the file holds exactly this header and these samples, byte for
 // byte, and nothing after them.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "os/Failure.h"
 #include "os/Replacement.h"
@@ -97,8 +98,8 @@ std::string replacementTarget(FileSystem& fs, const std::string& path) {
 }
 
 std::string stageReplacement(FileSystem& fs, const std::string& target, const FileStatus& original,
-                             const SacHeaderRecord& header, const SampleArray& samples,
-                             bool flush) {
+                             SacHeaderRecord& header, const SampleArray& samples,
+                             StageOptions options) {
     const std::string temporary = rewriteTemporaryPath(target);
     bool created = false;
     try {
@@ -106,7 +107,24 @@ std::string stageReplacement(FileSystem& fs, const std::string& target, const Fi
         created = true;
         // Before any sample is written: an owner that cannot be kept stops the rewrite first.
         takeOwnerAndPermissions(fs, out, original, target);
-        writeTrace(out, header, samples);
+        if (options.freshStatistics) {
+            // As the rewrite always went: the header first, then the samples, then the
+            // statistics, which take their pass over the samples while the system copies
+            // them out.
+            writeHeader(out, header);
+            std::thread statistics([&] { updateStatistics(header, samples); });
+            try {
+                writeSamples(out, samples);
+            } catch (...) {
+                statistics.join();
+                throw;
+            }
+            statistics.join();
+            writeHeader(out, header);
+        } else {
+            writeTrace(out, header, samples);
+        }
+        const bool flush = options.flush;
         if (flush) out.flush();
         out.close();
         verifyTrace(fs, temporary, header, samples);

@@ -25,15 +25,19 @@ void updateStatistics(SacHeaderRecord& header, const SampleArray& samples);
 // at path leads to, so that the link stays a link.
 std::string replacementTarget(FileSystem& fs, const std::string& path);
 
-// Writes header and samples to the hidden temporary file beside target, giving it first the
-// permissions, owner and group of the original (the target's status; where owner and group
-// cannot be kept, the Failure names target), flushes it unless
-// the caller flushes a whole batch later, reads it back and compares. Returns
-// the temporary file's path; it is removed again when any step fails, and the Failure is
-// thrown on. Nothing of target changes.
+struct StageOptions {
+    bool flush = true;             // else the caller flushes a whole batch later
+    bool freshStatistics = false;  // compute depmin, depmax and depmen into the header first
+};
+
+// Writes header and samples to the hidden temporary file beside target, gives it the
+// permissions, owner and group of the original (the target's status), flushes it as the
+// options say, reads it back and compares.
+// Returns the temporary file's path; it is removed again when any step fails, and the
+// Failure is thrown on. Nothing of target changes.
 std::string stageReplacement(FileSystem& fs, const std::string& target, const FileStatus& original,
-                             const SacHeaderRecord& header, const SampleArray& samples,
-                             bool flush = true);
+                             SacHeaderRecord& header, const SampleArray& samples,
+                             StageOptions options = {});
 
 // Replaces target by the staged temporary file in one rename and makes the rename durable.
 void commitReplacement(FileSystem& fs, const std::string& temporary, const std::string& target);
