@@ -50,8 +50,12 @@ std::optional<std::int32_t> successorGap(float maxGap, SacHeaderRecord& base,
 
 std::string stationComponentKey(const SacHeaderRecord& header) {
     std::string key;
-    for (char ch : header.text(sac::kstnm) + header.text(sac::kcmpnm))
-        if (ch != '\0' && ch != ' ') key += ch;
+    key.reserve(16);
+    for (sac::Text field : {sac::kstnm, sac::kcmpnm}) {
+        const char* text = header.texts.data() + (sac::offsetOf(field) - sac::kFirstTextOffset);
+        for (std::size_t k = 0; k < sac::widthOf(field); ++k)
+            if (text[k] != '\0' && text[k] != ' ') key += text[k];
+    }
     return key;
 }
 

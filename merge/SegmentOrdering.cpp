@@ -29,8 +29,12 @@ void orderSegments(MergeRun& run) {
         // Neither changes as the plan joins files: the passes take them from here.
         known.start = start;
         known.trace = traceIdentity(known.header);
-        keys.push_back(
-            {stationComponentKey(known.header) + formatKeyTime(start) + "!" + known.path, file});
+        std::string key = stationComponentKey(known.header);
+        key.reserve(key.size() + 15 + known.path.size());
+        key += formatKeyTime(start);
+        key += '!';
+        key += known.path;
+        keys.push_back({std::move(key), file});
     }
     // The base slot holds the header of the last file read, as after reading them in turn.
     if (!keys.empty())
