@@ -77,7 +77,7 @@ IoResult CountingFileSystem::read(FileHandle file, void* buffer, std::size_t cou
                                   std::uint64_t offset) {
     this->count(CallKind::Read);
     const IoResult r = real_.read(file, buffer, count, offset);
-    if (r.ok()) counts_.bytesRead += static_cast<std::uint64_t>(r.value);
+    if (r.ok()) addBytes(&FileSystemCounts::bytesRead, static_cast<std::uint64_t>(r.value));
     return r;
 }
 
@@ -85,7 +85,7 @@ IoResult CountingFileSystem::write(FileHandle file, const void* buffer, std::siz
                                    std::uint64_t offset) {
     this->count(CallKind::Write);
     const IoResult r = real_.write(file, buffer, count, offset);
-    if (r.ok()) counts_.bytesWritten += static_cast<std::uint64_t>(r.value);
+    if (r.ok()) addBytes(&FileSystemCounts::bytesWritten, static_cast<std::uint64_t>(r.value));
     return r;
 }
 
@@ -143,7 +143,7 @@ IoResult CountingFileSystem::listFolder(const std::string& path,
                                         std::vector<FolderEntry>& entries) {
     count(CallKind::List);
     const IoResult r = real_.listFolder(path, entries);
-    if (r.ok()) counts_.entriesListed += entries.size();
+    if (r.ok()) addBytes(&FileSystemCounts::entriesListed, entries.size());
     return r;
 }
 

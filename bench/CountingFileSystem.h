@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "os/FileSystem.h"
@@ -67,9 +68,20 @@ class CountingFileSystem final : public FileSystem {
     IoResult flushFolder(const std::string& path) override;
     IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
     IoResult resolveLinks(const std::string& path, std::string& target) override;
+    // Counts under a lock, so the run may call it from several threads as it would the
+    // real one.
+    bool concurrentCalls() const override { return real_.concurrentCalls(); }
 
   private:
-    void count(CallKind kind) { ++counts_.calls[static_cast<std::size_t>(kind)]; }
+    void count(CallKind kind) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++counts_.calls[static_cast<std::size_t>(kind)];
+    }
+    void addBytes(std::uint64_t FileSystemCounts::*field, std::uint64_t n) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        counts_.*field += n;
+    }
+    std::mutex mutex_;
     FileSystem& real_;
     FileSystemCounts counts_;
 };

@@ -1,6 +1,7 @@
 #include "merge/Discovery.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "merge/FolderListing.h"
 #include "os/Failure.h"
@@ -17,8 +18,11 @@ std::string shortHeaderDescription(const std::string& path, std::size_t bytes) {
            std::to_string(bytes);
 }
 
-bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
-                   ProbeAccess access, KnownFile& known) {
+namespace {
+
+// Reads and recognises one file; a failure is handed back, to be logged in File1's order.
+bool probeFile(FileSystem& fs, const Clock& clock, const std::string& path, ProbeAccess access,
+               KnownFile& known, std::string& failed) {
     known.path = path;
     HeaderBytes bytes{};
     try {
@@ -34,7 +38,7 @@ bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, cons
         known.headerBytes = file.readSome(0, bytes.data(), bytes.size());
         file.close();
     } catch (const Failure& failure) {
-        WriteErrorLog(log, std::string("ztestSACorNot ") + failure.what());
+        failed = std::string("ztestSACorNot ") + failure.what();
         known = KnownFile{};
         known.path = path;
         known.recognitionFailed = true;
@@ -45,6 +49,44 @@ bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, cons
     return known.sac;
 }
 
+// Below this many files a folder is read by one thread: more cost more than they save.
+constexpr std::size_t kFilesForThreads = 512;
+constexpr unsigned kProbeThreads = 4;
+
+// Probes every file into its slot; where the file system takes calls from several threads,
+// several read at once, since each file is read on its own and only the results are in
+// order.
+void probeAll(FileSystem& fs, const Clock& clock, const std::vector<std::string>& paths,
+              std::vector<KnownFile>& files, std::vector<std::string>& failures) {
+    files.resize(paths.size());
+    failures.assign(paths.size(), std::string());
+    auto probeRange = [&](std::size_t first, std::size_t step) {
+        for (std::size_t k = first; k < paths.size(); k += step)
+            probeFile(fs, clock, paths[k], ProbeAccess::ReadingAndWritingIfAble, files[k],
+                      failures[k]);
+    };
+    const unsigned threads =
+        std::min(kProbeThreads, std::max(1u, std::thread::hardware_concurrency()));
+    if (!fs.concurrentCalls() || paths.size() < kFilesForThreads || threads < 2) {
+        probeRange(0, 1);
+        return;
+    }
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(probeRange, t, threads);
+    probeRange(0, threads);
+    for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace
+
+bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
+                   ProbeAccess access, KnownFile& known) {
+    std::string failed;
+    const bool sac = probeFile(fs, clock, path, access, known, failed);
+    if (!failed.empty()) WriteErrorLog(log, failed);
+    return sac;
+}
+
 void discoverSacFiles(MergeRun& run) {
     MergeControls& c = run.c;
     c.List2.clear();
@@ -53,20 +95,21 @@ void discoverSacFiles(MergeRun& run) {
     c.File1.setFolder(run.currentFolder);
     c.File1.reread();
     const int files = c.File1.count();
-    run.files.reserve(static_cast<std::size_t>(files));
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(files));
+    for (int k = 0; k < files; ++k) paths.push_back(joinPath(c.File1.folder(), c.File1.item(k)));
+    std::vector<std::string> failures;
+    probeAll(run.services.fs, run.services.clock, paths, run.files, failures);
     const ErrorLog log = run.log();
     std::uint64_t bytes = 0;
-    for (int k = 0; k < files; ++k) {
-        const std::string path = joinPath(c.File1.folder(), c.File1.item(k));
-        KnownFile& known = run.files.emplace_back();
-        if (recognizeFile(run.services.fs, run.services.clock, log, path,
-                          ProbeAccess::ReadingAndWritingIfAble, known)) {
-            bytes += sac::kHeaderBytes +
-                     4 * std::uint64_t(std::max(run.files.back().header[sac::npts], 0));
-            run.list2.push_back(static_cast<int>(run.files.size() - 1));
-            c.List2.addItem(path);
-            c.Label1.setCaption(countMessage(c.List2.count()));
-        }
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (!failures[k].empty()) WriteErrorLog(log, failures[k]);
+        const KnownFile& known = run.files[k];
+        if (!known.sac) continue;
+        bytes += sac::kHeaderBytes + 4 * std::uint64_t(std::max(known.header[sac::npts], 0));
+        run.list2.push_back(static_cast<int>(k));
+        c.List2.addItem(paths[k]);
+        c.Label1.setCaption(countMessage(c.List2.count()));
     }
     c.List2.repaint();
     if (run.options.observer)

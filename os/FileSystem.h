@@ -80,6 +80,10 @@ class FileSystem {
     // The path of the file that path names once every symbolic link on the way is followed;
     // path itself when it names no link.
     virtual IoResult resolveLinks(const std::string& path, std::string& target) = 0;
+
+    // True when calls may come from several threads at once. Test doubles that record or
+    // count calls in order say no, and are then called from one thread only.
+    virtual bool concurrentCalls() const { return false; }
 };
 
 // The real operating system.

@@ -51,6 +51,7 @@ std::string folderPart(const std::string& path) {
 
 class SystemFileSystem final : public FileSystem {
   public:
+    bool concurrentCalls() const override { return true; }
     IoResult open(const std::string& path, OpenMode mode) override {
         int fd;
         do fd = ::open(path.c_str(), flagsOf(mode) | O_CLOEXEC, creationModeOf(mode));

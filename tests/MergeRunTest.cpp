@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "TestSupport.h"
 
@@ -147,6 +148,49 @@ TEST_F(MergeRunTest, FolderCountIsFixedWhenTheLoopStarts) {
     };
     EXPECT_TRUE(h.run({a}));
     EXPECT_EQ(h.log(), (std::vector<std::string>{"Processing: " + a, "DONE..."}));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder large enough to be read by several threads at once lists, orders and joins its
+// files as one read in turn does: the same progress, status line and files.
+TEST(LargeFolder, ReadBySeveralThreadsAsByOne) {
+    ScratchFolder one, several;
+    for (int k = 0; k < 700; ++k) {
+        // Pairs of contiguous segments of 350 stations, named out of time order, with a
+        // file of another kind now and then.
+        const std::string station = "S" + std::to_string(k / 2);
+        const std::string name = std::to_string((k * 7919) % 700) + ".sac";
+        writeSegment(one / name, rampSegment(station, 4, float(k), (k % 2) * 4));
+        if (k % 50 == 0) std::ofstream(one / ("notes" + std::to_string(k) + ".txt")) << "text";
+    }
+    std::filesystem::copy(one.path(), several.path(), std::filesystem::copy_options::recursive);
+
+    MergeHarness inTurn;  // its file system records every call, so it is called in turn
+    ASSERT_FALSE(inTurn.fs.concurrentCalls());
+    ASSERT_TRUE(inTurn.run({one.path()}));
+
+    MergeHarness atOnce;
+    MergeServices direct{systemFileSystem(), atOnce.clock, atOnce.services.log};
+    ASSERT_TRUE(systemFileSystem().concurrentCalls());
+    atOnce.form.List3.addItem(several.path());
+    MergeControls controls = atOnce.form.controls();
+    ASSERT_TRUE(JundalZ(controls, direct));
+
+    EXPECT_EQ(atOnce.form.List2.items().size(), 350u);
+    std::vector<std::string> expected;
+    for (const auto& path : inTurn.form.List2.items())
+        expected.push_back(path.substr(one.path().size()));
+    std::vector<std::string> got;
+    for (const auto& path : atOnce.form.List2.items())
+        got.push_back(path.substr(several.path().size()));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(atOnce.form.Label1.caption(), inTurn.form.Label1.caption());
+    const auto names = fileNames(one.path());
+    ASSERT_EQ(fileNames(several.path()), names);
+    for (const auto& name : names) EXPECT_EQ(fileBytes(several / name), fileBytes(one / name));
 }
 
 }  // namespace
