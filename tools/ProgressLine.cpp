@@ -59,7 +59,8 @@ void ProgressLine::planReady(const FolderPlan& plan) {
         if (!file.sac || file.absorbed || joined.count(static_cast<int>(k)) || file.joinedInPlan)
             continue;
         ++filesDone_;
-        bytesDone_ += file.size;
+        // Counted as discovery counts it: the length its header gives.
+        bytesDone_ += sac::kHeaderBytes + 4 * std::uint64_t(std::max(file.header[sac::npts], 0));
     }
     // A folder whose plan comes in parts counts its untouched files once per part.
     filesDone_ = std::min(filesDone_, filesTotal_);
