@@ -111,10 +111,11 @@ TEST_F(ProgressLineTest, LineFitsTheTerminal) {
     EXPECT_EQ(written[1], drawn("folder 1 of 1: finding the SAC files, 0:02 elapsed"));
 }
 
-// Other output takes the line away and the next due tick brings it back; at the end it
-// goes for good. A line never drawn is never taken away.
+// Other output takes the line away and puts it back as it was below; at the end it goes for
+// good. A line never drawn is never taken away or put back.
 TEST_F(ProgressLineTest, TakenAwayForOtherOutputAndAtTheEnd) {
     line.clear();
+    line.restore();
     line.finish();
     EXPECT_TRUE(written.empty());
 
@@ -122,15 +123,19 @@ TEST_F(ProgressLineTest, TakenAwayForOtherOutputAndAtTheEnd) {
                        [this](const std::string& text) { written.push_back(text); }};
     now += 2s;
     other.tick();
+    now += 1s;
     other.clear();
     other.clear();
-    now += 250ms;
+    other.restore();
+    other.restore();
     other.tick();
     other.finish();
     now += 1s;
     other.tick();
-    const std::string text = drawn("folder 1 of 1: finding the SAC files, 0:02 elapsed");
-    EXPECT_EQ(written, (std::vector<std::string>{text, "\r\033[K", text, "\r\033[K"}));
+    other.restore();
+    const std::string two = drawn("folder 1 of 1: finding the SAC files, 0:02 elapsed");
+    const std::string three = drawn("folder 1 of 1: finding the SAC files, 0:03 elapsed");
+    EXPECT_EQ(written, (std::vector<std::string>{two, "\r\033[K", two, three, "\r\033[K"}));
 }
 
 // Sizes in units of 1000 with one decimal, durations in minutes or hours and seconds.

@@ -110,8 +110,10 @@ void ProgressLine::tick() {
     const int width = width_ ? width_() : 0;
     const std::size_t room = static_cast<std::size_t>(width > 1 ? width - 1 : 79);
     if (line.size() > room) line.resize(room);
-    write_("\r" + line + "\033[K");
+    drawn_ = line;
+    write_("\r" + drawn_ + "\033[K");
     shown_ = true;
+    cleared_ = false;
     lastDraw_ = now;
 }
 
@@ -119,9 +121,18 @@ void ProgressLine::clear() {
     if (!shown_) return;
     write_("\r\033[K");
     shown_ = false;
+    cleared_ = true;
+}
+
+void ProgressLine::restore() {
+    if (!cleared_ || finished_) return;
+    write_("\r" + drawn_ + "\033[K");
+    shown_ = true;
+    cleared_ = false;
 }
 
 void ProgressLine::finish() {
     clear();
+    cleared_ = false;
     finished_ = true;
 }

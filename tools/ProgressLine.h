@@ -32,9 +32,10 @@ class ProgressLine final : public RunObserver {
 
     // Redraws the line when it is due; called often while the run works.
     void tick();
-    // Takes the line off the terminal so that other output can be written; the next tick
-    // that is due draws it again.
+    // Takes the line off the terminal so that other output can be written there, and puts
+    // it back as it was below that output.
     void clear();
+    void restore();
     // Takes the line off for good.
     void finish();
 
@@ -47,7 +48,8 @@ class ProgressLine final : public RunObserver {
     Write write_;
     TimePoint start_;
     std::optional<TimePoint> lastDraw_;
-    bool shown_ = false, finished_ = false;
+    std::string drawn_;  // the line on the terminal, as cut to its width
+    bool shown_ = false, cleared_ = false, finished_ = false;
     int folderIndex_ = 0, folderCount_ = 0;
     bool discovered_ = false;
     std::int64_t filesTotal_ = 0, filesDone_ = 0;

@@ -87,10 +87,12 @@ int main(int argc, char** argv) {
                              std::fputs(text.c_str(), stderr);
                              std::fflush(stderr);
                          });
-    // Other output takes the progress line away first; the next tick draws it again.
+    // Output to the same terminal goes above the progress line.
+    const bool sameTerminal = progress && ::isatty(STDOUT_FILENO);
     auto print = [&](const std::string& text) {
-        if (progress) progress->clear();
+        if (sameTerminal) progress->clear();
         std::cout << text << std::flush;
+        if (sameTerminal) progress->restore();
     };
     std::optional<PlanReport> report;
     if (options->dryRun)
