@@ -121,12 +121,16 @@ std::vector<Item> itemsOf(const std::vector<KnownFile>& files,
                   startSecondOf(file),
                   std::nullopt};
         if (item.startSecond) item.startMs = startMilliseconds(file.header, *item.startSecond);
-        std::function<void(int, const PlannedJoin*)> append = [&](int at, const PlannedJoin* join) {
-            item.segments.push_back({at, join});
-            if (auto found = joinsInto.find(at); found != joinsInto.end())
-                for (const PlannedJoin* next : found->second) append(next->absorbed, next);
-        };
-        append(item.file, nullptr);
+        // Depth first, each file's joins in plan order; a stack, as a chain may be long.
+        std::vector<Segment> stack{{item.file, nullptr}};
+        while (!stack.empty()) {
+            const Segment segment = stack.back();
+            stack.pop_back();
+            item.segments.push_back(segment);
+            if (auto found = joinsInto.find(segment.file); found != joinsInto.end())
+                for (auto join = found->second.rbegin(); join != found->second.rend(); ++join)
+                    stack.push_back({(*join)->absorbed, *join});
+        }
         items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
