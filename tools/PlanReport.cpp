@@ -74,7 +74,8 @@ struct Segment {
 struct Item {
     int file;
     std::vector<Segment> segments;
-    std::string trace;  // station and component as the ordering compares them
+    std::string trace;     // station and component as the ordering sorts them
+    std::string identity;  // station and component as the passes compare them
     std::optional<DateTime> startSecond;
     std::optional<std::int64_t> startMs;
 };
@@ -118,6 +119,7 @@ std::vector<Item> itemsOf(const std::vector<KnownFile>& files,
         Item item{static_cast<int>(k),
                   {},
                   stationComponentKey(file.header),
+                  traceIdentity(file.header),
                   startSecondOf(file),
                   std::nullopt};
         if (item.startSecond) item.startMs = startMilliseconds(file.header, *item.startSecond);
@@ -303,7 +305,7 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
                 out += "\n";
             }
         }
-        const Item*& before = previous[item.trace];
+        const Item*& before = previous[item.identity];
         if (before && before->startSecond && item.startSecond) {
             const KnownFile& earlier = folder.files[before->file];
             try {
