@@ -43,6 +43,8 @@ void mergeFolder(MergeRun& run) {
     discoverSacFiles(run);
     orderSegments(run);
     runPassLoop(run);
+    if (run.pending.joins.empty() && run.options.observer)
+        run.options.observer->planReady(run.pending);
     carryOutPlan(run);
 }
 

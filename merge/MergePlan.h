@@ -66,10 +66,12 @@ class RunObserver {
     // The folder's SAC files are known: how many and how many bytes they hold.
     virtual void folderDiscovered(int /*files*/, std::uint64_t /*bytes*/) {}
     // Joins are about to be carried out, or, in a dry run, shown instead. A folder may hand
-    // over its plan in several parts when a fill value depends on traces not yet made.
+    // over its plan in several parts when a fill value depends on traces not yet made; a
+    // folder without joins hands over an empty plan, so that its files are known too.
     virtual void planReady(const FolderPlan& /*plan*/) {}
-    // An output trace has been written and committed, reading `bytesRead` of its segments.
-    virtual void traceCommitted(std::uint64_t /*bytesRead*/) {}
+    // An output trace has been written and committed, reading its `segments` files, which
+    // held `bytesRead` bytes.
+    virtual void traceCommitted(int /*segments*/, std::uint64_t /*bytesRead*/) {}
     // The run completed the work a killed or failed earlier run had left in a folder.
     virtual void journalCompleted(const std::string& /*folder*/) {}
 };

@@ -120,6 +120,7 @@ struct Staged {
     int root;
     Replacement replacement;
     SacHeaderRecord header;
+    int segments = 0;
     std::uint64_t bytesRead = 0;
 };
 
@@ -160,6 +161,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
         add(join->into);
         add(join->absorbed);
     }
+    staged.segments = static_cast<int>(nodes.size());
     for (const PlannedJoin* join : joins) {
         Node& into = nodes.at(join->into);
         Node& absorbed = nodes.at(join->absorbed);
@@ -268,7 +270,8 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
         known.size = sac::kHeaderBytes + 4 * std::uint64_t(staged.header[sac::npts]);
         known.sizeKnown = true;
         known.joinedInPlan = false;
-        if (run.options.observer) run.options.observer->traceCommitted(staged.bytesRead);
+        if (run.options.observer)
+            run.options.observer->traceCommitted(staged.segments, staged.bytesRead);
     }
     batch.clear();
 }

@@ -1,13 +1,25 @@
-// The headless driver: it merges what a user would get from the window for FOLDER and its
-// direct sub-folders, prints the progress lines and the status, and tells by its exit
-// status how the run ended.
+// The merge-run command: it merges what a user would get from the window for FOLDER and
+// its direct sub-folders, prints the progress lines and the status, and tells by its exit
+// status how the run ended; its preview changes nothing and is exactly what the run then
+// does; folders merged side by side by parallel workers end as merged one by one.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
+#include "ScratchTree.h"
 #include "TestSupport.h"
+#include "sac/SegmentStartTime.h"
+#include "tools/PlanReport.h"
 
 namespace {
 
@@ -16,8 +28,11 @@ struct Result {
     std::string output;
 };
 
-Result runDriver(const std::string& arguments, const std::string& driver = SACMERGE_MERGE_RUN) {
-    std::string command = driver + " " + arguments + " 2>&1";
+// Runs the driver through the shell; standard error goes with standard output unless it is
+// sent elsewhere.
+Result runDriver(const std::string& arguments, const std::string& driver = SACMERGE_MERGE_RUN,
+                 const std::string& errorsTo = "&1") {
+    std::string command = driver + " " + arguments + " 2>" + errorsTo;
     Result result{-1, ""};
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -77,11 +92,318 @@ TEST(DriverTest, ExitStatusTellsHowTheRunEnded) {
     EXPECT_NE(failed.output.find("\nstatus: " + description), std::string::npos) << failed.output;
     EXPECT_EQ(driver.errorLog().rfind("Jundal" + description, 0), 0u) << driver.errorLog();
 
-    for (const char* args : {"", "--max-gap", "--bogus x", "a b"}) {
+    for (const char* args : {"", "--max-gap", "--bogus x", "a b", "--plan-format tsv x",
+                             "--dry-run --plan-format json x", "--dry-run --plan-format"}) {
         Result usage = runDriver(args);
         EXPECT_EQ(usage.status, 2) << args;
         EXPECT_NE(usage.output.find("usage: merge-run"), std::string::npos) << args;
     }
+}
+
+// --help tells the usage, every option, the exit statuses and an example, on standard output.
+TEST(DriverTest, HelpDescribesTheCommand) {
+    const Result help = runDriver("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* part :
+         {"usage: merge-run", "--max-gap TEXT", "--fill TEXT", "--mean", "--dry-run",
+          "--plan-format tsv", "Exit status:", "  2  the command line is wrong", "Example:"})
+        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+}
+
+// A run's standard output and standard error apart.
+struct Apart {
+    int status;
+    std::string out, err;
+};
+
+Apart runApart(const std::string& arguments, const std::string& driver) {
+    ScratchFolder scratch;
+    const std::string errors = scratch / "stderr";
+    const Result r = runDriver(arguments, driver, "'" + errors + "'");
+    return {r.status, r.output, readText(errors)};
+}
+
+// Every entry under root, hidden ones and folders included, with its kind, permissions,
+// modification time to the nanosecond and bytes.
+std::map<std::string, std::string> treeState(const std::string& root) {
+    namespace stdfs = std::filesystem;
+    std::map<std::string, std::string> state;
+    auto add = [&](const std::string& path, const std::string& name) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            state[name] = "unreadable";
+            return;
+        }
+        std::ostringstream text;
+        text << st.st_mode << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " "
+             << st.st_size;
+        if (S_ISREG(st.st_mode)) {
+            const auto bytes = fileBytes(path);
+            text << " " << std::string(bytes.begin(), bytes.end());
+        }
+        state[name] = text.str();
+    };
+    add(root, ".");
+    for (const auto& entry : stdfs::recursive_directory_iterator(root))
+        add(entry.path().string(), stdfs::relative(entry.path(), root).string());
+    return state;
+}
+
+// A sub-folder of the scratch tree in which the run fails after a join: a segment without
+// samples follows a good pair.
+void addFailingFolder(const std::string& root) {
+    const std::string bad = root + "/sub3";
+    std::filesystem::create_directories(bad);
+    writeSegment(bad + "/a1.sac", rampSegment("AOK", 4, 0, 0));
+    writeSegment(bad + "/a2.sac", rampSegment("AOK", 4, 0, 4));
+    writeSegment(bad + "/z1.sac", rampSegment("ZERO", 4, 0, 0));
+    writeSegment(bad + "/z2.sac", rampSegment("ZERO", 0, 0, 10));
+}
+
+const std::string kFailure = ": npts is 0, expected at least 1";
+
+// A dry run writes, renames, deletes and creates nothing, not even for a moment (the
+// folders' times would show it), leaves no error log, and exits as the run would: 0, or 1
+// saying where and why the run would fail.
+TEST(DriverTest, DryRunChangesNothing) {
+    ScratchFolder dir;
+    writeScratchTree(dir.path());
+    std::ofstream(dir / ".hidden") << "left alone\n";
+    std::ofstream(dir / "sub1/.rewrite-leftover.sac") << "hidden\n";
+    const ScratchDriver driver;
+    for (const bool failing : {false, true}) {
+        if (failing) addFailingFolder(dir.path());
+        const auto before = treeState(dir.path());
+        for (const char* options : {"--dry-run", "--dry-run --mean", "--dry-run --max-gap 5000",
+                                    "--dry-run --plan-format tsv --fill -1"}) {
+            SCOPED_TRACE(std::string(options) + (failing ? " (failing)" : ""));
+            const Apart r = runApart(std::string(options) + " " + dir.path(), driver.path());
+            EXPECT_EQ(r.status, failing ? 1 : 0) << r.out << r.err;
+            EXPECT_EQ(treeState(dir.path()), before);
+            EXPECT_EQ(driver.errorLog(), "");
+            const std::string why = "cannot read the samples of " + dir / "sub3/z2.sac" + kFailure;
+            if (!failing) {
+                EXPECT_EQ(r.err, "");
+            } else if (std::string(options).find("tsv") != std::string::npos) {
+                EXPECT_EQ(r.err, "merge-run: the run would fail: " + why + "\n");
+            } else {
+                EXPECT_NE(r.out.find(dir / "sub3: 4 SAC files now, 3 after the merge\n"),
+                          std::string::npos)
+                    << r.out;
+                EXPECT_NE(r.out.find("  The run stops here: " + why +
+                                     "\nSummary up to the "
+                                     "failure: "),
+                          std::string::npos)
+                    << r.out;
+            }
+        }
+    }
+}
+
+// One line of the tab-separated preview.
+struct PlanRow {
+    std::string folder, output, outputStart, outputEnd, into, absorbed, fill;
+    int outputNpts, pass, gap;
+};
+
+std::string unescaped(const std::string& field) {
+    std::string out;
+    for (std::size_t k = 0; k < field.size(); ++k) {
+        if (field[k] != '\\' || k + 1 == field.size()) {
+            out += field[k];
+            continue;
+        }
+        const char next = field[++k];
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
+std::vector<PlanRow> parsePlan(const std::string& tsv) {
+    std::vector<PlanRow> rows;
+    std::istringstream lines(tsv);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line + "\n", kPlanTsvHeading);
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) f.push_back(unescaped(field));
+        if (line.back() == '\t') f.push_back("");
+        EXPECT_EQ(f.size(), 12u) << line;
+        if (f.size() != 12) continue;
+        rows.push_back({f[0], f[1], f[3], f[4], f[5], f[6], f[9], std::stoi(f[2]), std::stoi(f[7]),
+                        std::stoi(f[8])});
+    }
+    return rows;
+}
+
+// The merged traces the plan describes, built from the segments as they were: each join in
+// plan order appends the absorbed trace to the absorbing one after its fill or cut. A mean
+// level is the one the run computes: the mean of each trace, from the header of a segment
+// still as it was.
+std::map<std::string, std::vector<float>> tracesOfPlan(
+    std::vector<PlanRow> rows, const std::map<std::string, SegmentOnDisk>& segments) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const PlanRow& a, const PlanRow& b) { return a.pass < b.pass; });
+    std::map<std::string, std::vector<float>> traces;
+    std::map<std::string, bool> joined;
+    auto mean = [&](const std::string& path) {
+        const std::vector<float>& x = traces.at(path);
+        if (!joined[path]) return segments.at(path).header[sac::depmen];
+        double sum = 0;
+        for (float v : x) sum += v;
+        return static_cast<float>(sum / double(x.size()));
+    };
+    for (const auto& [path, segment] : segments) traces[path] = segment.samples;
+    for (const PlanRow& row : rows) {
+        std::vector<float>& into = traces.at(row.into);
+        if (row.gap < 0) into.resize(into.size() - std::size_t(-row.gap));
+        if (row.gap > 0) {
+            const float fill =
+                row.fill == "mean"
+                    ? static_cast<float>((double(mean(row.absorbed)) + double(mean(row.into))) / 2)
+                    : std::strtof(row.fill.c_str(), nullptr);
+            into.insert(into.end(), std::size_t(row.gap), fill);
+        }
+        const std::vector<float>& absorbed = traces.at(row.absorbed);
+        into.insert(into.end(), absorbed.begin(), absorbed.end());
+        joined[row.into] = true;
+        traces.erase(row.absorbed);
+    }
+    return traces;
+}
+
+std::vector<std::string> workFolders(const std::string& root) {
+    std::vector<std::string> folders{root};
+    for (const std::string& name : fileNames(root))
+        if (std::filesystem::is_directory(root + "/" + name)) folders.push_back(root + "/" + name);
+    return folders;
+}
+
+// On generated folders (several traces, gaps filled, overlaps cut back, gaps too long,
+// joins over several passes, sub-folders, the mean level, and a folder where the run fails),
+// the preview's joins are the ones the real run carries out, and the files the run leaves
+// are the preview's: its traces sample for sample, npts and time spans, the files that stay
+// untouched, the count of files after.
+TEST(DriverTest, PreviewIsWhatTheRunDoes) {
+    struct Case {
+        const char* maxGap;
+        const char* fill;
+        bool mean, failing;
+    } cases[] = {{"1800", "-1", false, false},
+                 {"1800", "0", true, false},
+                 {"15", "7", false, false},
+                 {"1800", "-1", false, true}};
+    const ScratchDriver driver;
+    for (const Case& c : cases) {
+        const std::string options =
+            std::string("--max-gap ") + c.maxGap + " --fill " + c.fill + (c.mean ? " --mean" : "");
+        SCOPED_TRACE(options + (c.failing ? " (failing)" : ""));
+        ScratchFolder dir;
+        writeScratchTree(dir.path());
+        if (c.failing) addFailingFolder(dir.path());
+        const std::string args = options + " " + dir.path();
+        const Apart tsv = runApart("--dry-run --plan-format tsv " + args, driver.path());
+        const Apart text = runApart("--dry-run " + args, driver.path());
+        EXPECT_EQ(tsv.status, c.failing ? 1 : 0) << tsv.err;
+        EXPECT_EQ(text.status, tsv.status);
+
+        std::map<std::string, SegmentOnDisk> before;
+        std::map<std::string, std::vector<unsigned char>> bytesBefore;
+        std::size_t filesBefore = 0;
+        for (const std::string& folder : workFolders(dir.path()))
+            for (const std::string& name : fileNames(folder))
+                if (name.size() > 4 && name.substr(name.size() - 4) == ".sac") {
+                    before[folder + "/" + name] = readSegment(folder + "/" + name);
+                    bytesBefore[folder + "/" + name] = fileBytes(folder + "/" + name);
+                    ++filesBefore;
+                }
+
+        // The real run, with the same preview taken from what it carries out.
+        MergeHarness h;
+        std::string carriedOut;
+        PlanReport report(PlanFormat::Tsv, [&](const std::string& t) { carriedOut += t; });
+        h.form.TxtMaxGapSize.setText(c.maxGap);
+        h.form.TxtGapFill.setText(c.fill);
+        h.form.ChkFillVal.setValue(c.mean ? 1 : 0);
+        for (const std::string& folder : workFolders(dir.path())) h.form.List3.addItem(folder);
+        MergeControls controls = h.form.controls();
+        const bool completed = JundalZ(controls, h.services, {false, &report});
+        report.finish();
+        EXPECT_EQ(completed, !c.failing) << h.form.Label1.caption();
+        EXPECT_EQ(tsv.out, carriedOut);
+
+        const std::vector<PlanRow> rows = parsePlan(tsv.out);
+        EXPECT_FALSE(rows.empty());
+        // Joins onto traces the plan itself makes take a level known only when carried out.
+        EXPECT_EQ(c.mean, std::any_of(rows.begin(), rows.end(),
+                                      [](const PlanRow& row) { return row.fill == "mean"; }));
+        const auto traces = tracesOfPlan(rows, before);
+        std::size_t filesAfter = 0;
+        for (const std::string& folder : workFolders(dir.path()))
+            for (const std::string& name : fileNames(folder))
+                if (name.size() > 4 && name.substr(name.size() - 4) == ".sac") ++filesAfter;
+        EXPECT_EQ(filesAfter, filesBefore - rows.size());
+        const std::string summary = "Summary" + std::string(c.failing ? " up to the failure" : "") +
+                                    ": " + std::to_string(filesBefore) + " SAC files now, " +
+                                    std::to_string(filesAfter) + " after; ";
+        EXPECT_NE(text.out.find(summary), std::string::npos) << text.out;
+
+        std::map<std::string, const PlanRow*> outputs;
+        for (const PlanRow& row : rows) outputs[row.output] = &row;
+        for (const auto& [path, samples] : traces) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(std::filesystem::exists(path));
+            const auto found = outputs.find(path);
+            if (found == outputs.end()) {
+                EXPECT_EQ(fileBytes(path), bytesBefore.at(path)) << "a file that stays changed";
+                continue;
+            }
+            const PlanRow& row = *found->second;
+            const SegmentOnDisk after = readSegment(path);
+            EXPECT_EQ(after.samples, samples);
+            EXPECT_EQ(after.header[sac::npts], row.outputNpts);
+            SacHeaderRecord header = after.header;
+            const std::int64_t startMs =
+                SegmentStartTime(header, path) * 1000 + header[sac::nzmsec];
+            EXPECT_EQ(formatMilliseconds(startMs, 'T'), row.outputStart);
+            const double span = (row.outputNpts - 1) * double(header[sac::delta]);
+            EXPECT_EQ(formatMilliseconds(startMs + std::llround(span * 1000), 'T'), row.outputEnd);
+            EXPECT_NEAR(header[sac::e], header[sac::b] + span, 1e-3);
+        }
+        for (const PlanRow& row : rows) EXPECT_FALSE(std::filesystem::exists(row.absorbed));
+    }
+}
+
+// An archive of four folders merged by four parallel workers, one merge-run per folder,
+// ends byte for byte as the same folders merged one after the other.
+TEST(DriverTest, ParallelWorkersOverAnArchiveMergeAsOneByOne) {
+    ScratchFolder dir;
+    const std::vector<std::string> names{"station-a", "station-b", "station-c", "station-d"};
+    for (const std::string& name : names) {
+        writeScratchTree(dir.mkdir("archive/" + name));
+        writeScratchTree(dir.mkdir("serial/" + name));
+    }
+    const auto unmerged = snapshotTree(dir / "serial/station-a");
+    const ScratchDriver driver;
+    const std::string parallel = "cd '" + dir / "archive" +
+                                 "' && find . -mindepth 1 -maxdepth 1 -type d -print0 | "
+                                 "xargs -0 -P 4 -n 1 '" +
+                                 driver.path() + "' --fill -1 >/dev/null";
+    EXPECT_EQ(std::system(parallel.c_str()), 0);
+    for (const std::string& name : names) {
+        const Result r = runDriver("--fill -1 '" + dir / "serial/" + name + "'", driver.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto merged = snapshotTree(dir / "archive/" + name);
+        EXPECT_EQ(merged, snapshotTree(dir / "serial/" + name));
+        EXPECT_LT(merged.size(), unmerged.size());
+        EXPECT_EQ(checkScratchTree(dir / "archive/" + name, false), std::vector<std::string>{});
+    }
+    EXPECT_EQ(driver.errorLog(), "");
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
 #pragma once
-// The command line of merge-run:  merge-run [--max-gap TEXT] [--fill TEXT] [--mean] FOLDER
+// The command line of merge-run:
+//   merge-run [--max-gap TEXT] [--fill TEXT] [--mean] [--dry-run [--plan-format tsv]] FOLDER
+//   merge-run --help
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/PlanReport.h"
+
 struct DriverOptions {
     std::string maxGap = "1800";
     std::string fill = "0";
     bool mean = false;
+    bool dryRun = false;
+    PlanFormat planFormat = PlanFormat::Text;
+    bool help = false;  // --help: nothing else is read
     std::string folder;
 };
 
@@ -19,4 +26,6 @@ std::optional<DriverOptions> parseDriverOptions(const std::vector<std::string>& 
 // (links are not resolved) and no trailing "/" except for the root.
 std::string absoluteFolder(const std::string& folder);
 
+// The short usage shown on a usage error, and the whole help of --help.
 extern const char* const kDriverUsage;
+extern const char* const kDriverHelp;

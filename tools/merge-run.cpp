@@ -1,18 +1,26 @@
 // The merge run without a window: does what a user gets who opens FOLDER and clicks
 // "Merge". Prints each progress line as it is appended, then "status: " and the status
-// line. Exit status 0 when the run completed, 1 when it failed, 2 on a usage error.
+// line; with --dry-run prints the plan instead and changes nothing. Exit status 0 when the
+// run completed (or would), 1 when it failed (or would), 2 on a usage error.
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "log/WriteErrorLog.h"
+#include "merge/FolderCommit.h"
 #include "merge/FolderListing.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "os/Failure.h"
 #include "os/FileSystem.h"
 #include "tools/DriverOptions.h"
+#include "tools/PlanReport.h"
+#include "tools/ProgressLine.h"
 #ifdef SACMERGE_DESKTOP_REGIONAL_SETTINGS
 #include "ui/DesktopRegionalSettings.h"
 #endif
@@ -27,24 +35,79 @@ std::unique_ptr<RegionalSettings> regionalSettings() {
 #endif
 }
 
+int terminalWidth() {
+    winsize size{};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// Hands each event of the run to the preview and the progress line that are there.
+class Observers final : public RunObserver {
+  public:
+    PlanReport* report = nullptr;
+    ProgressLine* progress = nullptr;
+    void folderStarted(int index, int count, const std::string& folder) override {
+        if (report) report->folderStarted(index, count, folder);
+        if (progress) progress->folderStarted(index, count, folder);
+    }
+    void folderDiscovered(int files, std::uint64_t bytes) override {
+        if (report) report->folderDiscovered(files, bytes);
+        if (progress) progress->folderDiscovered(files, bytes);
+    }
+    void planReady(const FolderPlan& plan) override {
+        if (report) report->planReady(plan);
+        if (progress) progress->planReady(plan);
+    }
+    void traceCommitted(int segments, std::uint64_t bytesRead) override {
+        if (progress) progress->traceCommitted(segments, bytesRead);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     auto options = parseDriverOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {
         std::fputs(kDriverUsage, stderr);
+        std::fputs("Try merge-run --help for more.\n", stderr);
         return 2;
+    }
+    if (options->help) {
+        std::fputs(kDriverHelp, stdout);
+        return 0;
     }
     FileSystem& fs = systemFileSystem();
     const auto regional = regionalSettings();
     MergeServices services{
         fs, systemClock(), {programFolder(), &fs, &systemClock(), regional.get()}};
 
+    std::optional<ProgressLine> progress;
+    if (::isatty(STDERR_FILENO))
+        progress.emplace(std::chrono::steady_clock::now, terminalWidth,
+                         [](const std::string& text) {
+                             std::fputs(text.c_str(), stderr);
+                             std::fflush(stderr);
+                         });
+    // Output to the same terminal goes above the progress line.
+    const bool sameTerminal = progress && ::isatty(STDOUT_FILENO);
+    auto print = [&](const std::string& text) {
+        if (sameTerminal) progress->clear();
+        std::cout << text << std::flush;
+        if (sameTerminal) progress->restore();
+    };
+    std::optional<PlanReport> report;
+    if (options->dryRun)
+        report.emplace(options->planFormat, print, [&fs](const std::string& folder) {
+            const IoResult opened = fs.open(journalPath(folder), OpenMode::Read);
+            if (opened.ok()) fs.close(opened.value);
+            return opened.ok();
+        });
+
     MemoryForm form(fs);
     form.TxtMaxGapSize.setText(options->maxGap);
     form.TxtGapFill.setText(options->fill);
     form.ChkFillVal.setValue(options->mean ? 1 : 0);
-    form.List1.onAdd = [](const std::string& line) { std::cout << line << std::endl; };
+    if (!options->dryRun) form.List1.onAdd = [&](const std::string& line) { print(line + "\n"); };
+    if (progress) form.Form1.onEvents = [&] { progress->tick(); };
 
     const std::string folder = absoluteFolder(options->folder);
     form.List3.addItem(folder);
@@ -56,8 +119,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    Observers observers;
+    observers.report = report ? &*report : nullptr;
+    observers.progress = progress ? &*progress : nullptr;
     MergeControls controls = form.controls();
-    const bool completed = JundalZ(controls, services);
-    std::cout << "status: " << form.Label1.caption() << std::endl;
+    const bool completed = JundalZ(controls, services, {options->dryRun, &observers});
+    if (progress) progress->finish();
+    const std::string status = form.Label1.caption();
+    if (!report) {
+        std::cout << "status: " << status << std::endl;
+    } else {
+        report->finish(completed ? std::nullopt : std::optional<std::string>(status));
+        if (!completed && options->planFormat == PlanFormat::Tsv)
+            std::cerr << "merge-run: the run would fail: " << status << "\n";
+    }
     return completed ? 0 : 1;
 }
