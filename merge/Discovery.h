@@ -17,7 +17,7 @@ enum class ProbeAccess {
 };
 
 // Reads what is needed of one file in one open and recognises it from that copy: true for a
-// SAC file. A file that cannot be opened at all, read or closed is no SAC file, and the
+// SAC file. A file that cannot be opened at all, read, queried or closed is no SAC file, and the
 // failure is logged ("ztestSACorNot " and the description). With ReadingAndWritingIfAble a
 // file that will not open for writing is opened for reading, and why is kept.
 bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
