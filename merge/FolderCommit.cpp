@@ -1,6 +1,9 @@
 #include "merge/FolderCommit.h"
 
+#include <algorithm>
+#include <exception>
 #include <set>
+#include <thread>
 
 #include "os/Failure.h"
 #include "os/File.h"
@@ -169,6 +172,38 @@ void carryOutJournal(FileSystem& fs, const std::string& folder, const Journal& j
     flushFolder(fs, folder);
 }
 
+void flushOne(FileSystem& fs, const std::string& path) {
+    File staged = File::openForReadingAndWriting(fs, path);
+    staged.flush();
+    staged.close();
+}
+
+// Where the file system takes calls from several threads, the staged traces are flushed
+// side by side: the disk then gets every write at once instead of one file's at a time.
+void flushStaged(FileSystem& fs, const std::vector<Replacement>& replacements) {
+    constexpr std::size_t kFlushThreads = 8;
+    const std::size_t threads = std::min(kFlushThreads, replacements.size());
+    if (!fs.concurrentCalls() || threads < 2) {
+        for (const Replacement& r : replacements) flushOne(fs, r.temporary);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(threads);
+    auto flushEvery = [&](std::size_t first) {
+        try {
+            for (std::size_t k = first; k < replacements.size(); k += threads)
+                flushOne(fs, replacements[k].temporary);
+        } catch (...) {
+            failures[first] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(flushEvery, t);
+    flushEvery(0);
+    for (std::thread& worker : workers) worker.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 std::string journalPath(const std::string& folder) {
@@ -180,11 +215,7 @@ void commitBatch(FileSystem& fs, const std::string& folder,
                  const std::vector<std::string>& removals, bool& journalInPlace) {
     // The staged traces are flushed together, so that the disk writes them out while the
     // next ones are made; their names must be durable before the journal that names them.
-    for (const Replacement& r : replacements) {
-        File staged = File::openForReadingAndWriting(fs, r.temporary);
-        staged.flush();
-        staged.close();
-    }
+    flushStaged(fs, replacements);
     for (const std::string& changed : foldersOf(folder, replacements)) flushFolder(fs, changed);
     writeJournal(fs, folder, replacements, removals);
     // From here on the staged traces belong to the journal: whatever fails, the next run
