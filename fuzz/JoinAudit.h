@@ -1,40 +1,86 @@
 #pragma once
-// Watches a merge run on a MemoryFileSystem and checks, at the moment each appended
-// segment's file is about to be deleted, that nothing of it or of its base is lost: the
-// base, just replaced through a temporary file, holds the base's old samples (cut back only
-// where the candidate overlaps them), then uniform fill samples, then every sample of the
-// file being deleted; and its header differs from the old one only in npts, e, depmin,
-// depmax and depmen. A deletion that no rewrite of a base in the same folder came before
-// is a fault.
+// Watches a merge run on a MemoryFileSystem, through its hooks and as the run's observer,
+// and checks each batch commit as it lands on disk.
+//
+// A folder's batch goes in through its journal, written as ".writing" and renamed into
+// place; the journal names every staged trace and the base it replaces, and every file to
+// delete. Then the staged traces are renamed over their bases, the absorbed files deleted
+// and the journal removed. The audit requires that order, and checks:
+//
+// - when a staged trace replaces its base: the header is the base's old one but for npts,
+//   e, depmin, depmax and depmen; depmin, depmax and depmen are those of the samples; the
+//   base's old samples are all there, from its first sample on, except where a segment
+//   joined into it overlaps them; and every other sample is a sample of a segment joined
+//   into it, at that segment's time, or fill: the typed fill value, or with "Use mean
+//   value" one value per stretch of fill (for a single pair, the mean of the two headers'
+//   depmen);
+// - when a visible file is about to be deleted: the journal names it, every staged trace
+//   has replaced its base, the file is as it was when the journal went in, and each of its
+//   samples is in a merged trace of the same folder and the same trace (kstnm, kcmpnm),
+//   from its first sample on at its time, except where a segment joined into the same
+//   trace overlaps it and that segment's sample is there instead.
+//
+// "At its time": the time of sample k of a file is its start (nzyear to nzmsec) plus k
+// times its delta. A segment is placed against the trace it is joined to, to the nearest
+// sample of that trace's delta, and its samples follow one for one, whatever its own delta.
+// A segment may be joined to a trace that was itself joined to another, so every chain of
+// such placements through the segments of the same trace counts.
+//
+// A journal that an earlier run left is completed before the folder is listed; the audit
+// only notes the paths that this completion touches.
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fuzz/MemoryFileSystem.h"
+#include "merge/MergePlan.h"
 
-class JoinAudit {
+class JoinAudit final : public RunObserver {
   public:
-    // fill: the value every fill sample must hold; empty when the fill is the pair's mean
-    // level, which the audit then takes from the two headers.
+    // fill: the value every fill sample must hold; empty when the fill is the mean level.
     JoinAudit(MemoryFileSystem& fs, std::optional<float> fill);
-    ~JoinAudit();
+    ~JoinAudit() override;
     JoinAudit(const JoinAudit&) = delete;
     JoinAudit& operator=(const JoinAudit&) = delete;
 
-    int joins() const { return joins_; }
+    // Visible files deleted by the run's own batches.
+    int removals() const { return removals_; }
+    // Paths renamed or deleted while a journal of an earlier run was completed.
+    const std::set<std::string>& touchedByEarlierJournal() const { return touched_; }
+
+    void folderStarted(int index, int count, const std::string& folder) override;
+    void folderDiscovered(int files, std::uint64_t bytes) override;
 
   private:
-    struct Rewrite {
-        std::string base;
-        std::vector<unsigned char> before;  // the base's file just before it was replaced
+    struct Journal {
+        struct Replace {
+            std::string temporary, target;
+            std::uint64_t size = 0;
+        };
+        std::vector<Replace> replacements;
+        std::vector<std::string> removals;
     };
-    void replaced(const std::string& from, const std::string& to);
+    struct Batch {
+        Journal journal;
+        std::map<std::string, std::vector<unsigned char>> before;  // visible files, by path
+        std::set<std::string> replaced;
+    };
+
+    void renaming(const std::string& from, const std::string& to);
     void deleting(const std::string& path);
+    void openBatch(const std::string& folder, const std::string& writing);
+    void checkReplacement(const Batch& batch, const std::string& base,
+                          const std::vector<unsigned char>& merged) const;
+    void checkAbsorbed(const Batch& batch, const std::string& path) const;
 
     MemoryFileSystem& fs_;
     std::optional<float> fill_;
-    std::optional<Rewrite> pending_;
-    int joins_ = 0;
+    bool completingJournal_ = false;
+    std::map<std::string, Batch> batches_;  // by folder
+    std::set<std::string> touched_;
+    int removals_ = 0;
 };

@@ -1,10 +1,10 @@
 // Fuzz target: a whole merge run over a folder and its sub-folder holding the input's two to
 // four files (see MergeInput.h for how an input is split), on an in-memory file system.
 // Properties, besides no crash, no undefined behaviour, no leak and no runaway allocation:
-// every appended segment's samples were in its base before its file went (JoinAudit);
-// files that are no SAC files are left as they were; every file the run changed holds a
-// whole trace, exactly 632 + 4 × npts bytes; no temporary file and no open handle is left;
-// a completed run says "All Done.", a failed one shows its reason and logs it once after
+// every batch commit keeps every sample (JoinAudit); files that are no SAC files, and hidden
+// files, are left as they were; every file the run changed holds a whole trace, exactly
+// 632 + 4 × npts bytes; no temporary file, no journal and no open handle is left; a
+// completed run says "All Done.", a failed one shows its reason and logs it once after
 // "Jundal".
 
 #include <cstdint>
@@ -18,12 +18,13 @@
 #include "fuzz/MemoryFileSystem.h"
 #include "fuzz/MergeInput.h"
 #include "fuzz/RecognitionRule.h"
-#include "os/Clock.h"
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
+#include "merge/FolderCommit.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "merge/Numbers.h"
+#include "os/Clock.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/zUpdateHeader.h"
 
@@ -33,12 +34,22 @@ constexpr int kCurrentYear = 2026;
 const char* const kTop = "/data";
 const std::string kSub = std::string(kTop) + "/" + std::string(kSubFolderName);
 
-bool isHidden(const std::string& path) {
-    return path[path.find_last_of('/') + 1] == '.';
+using Store = std::map<std::string, std::vector<unsigned char>>;
+
+std::string nameOf(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
 }
 
-bool isTemporaryNameOfAnother(const std::string& path,
-                              const std::map<std::string, std::vector<unsigned char>>& files) {
+bool isHidden(const std::string& path) {
+    return nameOf(path)[0] == '.';
+}
+
+// The journal and the file it is written as before it is put in place.
+bool isJournal(const std::string& path) {
+    return nameOf(path).rfind(nameOf(journalPath(kTop)), 0) == 0;
+}
+
+bool isTemporaryNameOfAnother(const std::string& path, const Store& files) {
     for (const auto& entry : files)
         if (entry.first != path && rewriteTemporaryPath(entry.first) == path) return true;
     return false;
@@ -50,22 +61,26 @@ std::string lastLine(const std::string& text) {
     return start == std::string::npos ? text : text.substr(start + 2);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const MergeInput input = parseMergeInput(data, size);
-    MemoryFileSystem fs;
+void fillStore(MemoryFileSystem& fs, const MergeInput& input) {
     fs.addFolder("/program");
     fs.addFolder(kTop);
     fs.addFolder(kSub);
     for (const auto& file : input.files)
         fs.addFile((file.inSubFolder ? kSub : std::string(kTop)) + "/" + file.name, file.bytes);
-    const auto before = fs.files();
+}
 
-    std::optional<float> fill;
-    if (!input.mean) fill = readLeadingNumber(input.fill);
-    JoinAudit audit(fs, fill);
+// What a run leaves that the user sees or keeps.
+struct Outcome {
+    bool completed = false;
+    std::string caption;
+    std::vector<std::string> progress;  // List1
+    Store folders;                      // every file under the top folder but the journals
+    std::string logPath, log;
+};
 
+// A merge run on a fresh store holding the input, through `engine`.
+template <class Engine>
+Outcome runOn(MemoryFileSystem& fs, const MergeInput& input, Engine engine) {
     FixedClock clock({kCurrentYear, 6, 30, 23, 59, 59});
     PatternRegionalSettings regional("yyyy.MM.dd", "HH:mm:ss");
     MergeServices services{fs, clock, {"/program", &fs, &clock, &regional}};
@@ -76,15 +91,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     form.List3.addItem(kTop);
     form.List3.addItem(kSub);
     MergeControls controls = form.controls();
-    const bool completed = JundalZ(controls, services);
-
+    Outcome outcome;
+    outcome.completed = engine(controls, services);
+    outcome.caption = form.Label1.caption();
+    outcome.progress = form.List1.items();
     FUZZ_CHECK(fs.openHandles() == 0, "%zu handles left open", fs.openHandles());
-    const std::string logPath = errorLogPath(services.log);
-    const auto after = fs.files();
+    if (outcome.completed) {
+        FUZZ_CHECK(outcome.caption == "All Done.", "a completed run shows \"%s\"",
+                   outcome.caption.c_str());
+        FUZZ_CHECK(form.List3.count() == 0, "a completed run kept its folders");
+    } else {
+        FUZZ_CHECK(!outcome.caption.empty(), "a failed run shows no reason");
+        FUZZ_CHECK(form.List3.count() == 2, "a failed run dropped its folders");
+    }
+    outcome.logPath = errorLogPath(services.log);
+    for (const auto& [path, bytes] : fs.files()) {
+        if (path == outcome.logPath)
+            outcome.log.assign(bytes.begin(), bytes.end());
+        else if (path.rfind(std::string(kTop) + "/", 0) == 0 && !isJournal(path))
+            outcome.folders[path] = bytes;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const MergeInput input = parseMergeInput(data, size);
+    MemoryFileSystem fs;
+    fillStore(fs, input);
+    const Store before = fs.files();
+
+    std::optional<float> fill;
+    if (!input.mean) fill = readLeadingNumber(input.fill);
+    JoinAudit audit(fs, fill);
+    const Outcome ours = runOn(fs, input, [&](MergeControls& controls, MergeServices& services) {
+        return JundalZ(controls, services, RunOptions{false, &audit});
+    });
+
+    // What completing an earlier run's journal renamed or removed is that journal's doing.
+    const std::set<std::string>& touched = audit.touchedByEarlierJournal();
+    const Store after = fs.files();
     int deleted = 0;
     for (const auto& [path, bytes] : after)
-        FUZZ_CHECK(before.count(path) || path == logPath, "the run left %s behind", path.c_str());
+        FUZZ_CHECK(before.count(path) || touched.count(path) || path == ours.logPath,
+                   "the run left %s behind", path.c_str());
     for (const auto& [path, bytes] : before) {
+        if (touched.count(path)) continue;
         const auto now = after.find(path);
         if (isHidden(path)) {
             // Never listed, so never touched; only a leftover temporary file of a file that
@@ -114,21 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "the rewritten %s holds %zu bytes for npts %lld", path.c_str(),
                    now->second.size(), static_cast<long long>(npts));
     }
-    FUZZ_CHECK(deleted == audit.joins(), "%d files went, %d of them appended", deleted,
-               audit.joins());
-
-    const std::string caption = form.Label1.caption();
-    const auto log = fs.contents(logPath);
-    const std::string logText = log ? std::string(log->begin(), log->end()) : "";
-    if (completed) {
-        FUZZ_CHECK(caption == "All Done.", "a completed run shows \"%s\"", caption.c_str());
-        FUZZ_CHECK(form.List3.count() == 0, "a completed run kept its folders");
-    } else {
-        FUZZ_CHECK(!caption.empty(), "a failed run shows no reason");
-        FUZZ_CHECK(form.List3.count() == 2, "a failed run dropped its folders");
-        const std::string expected = "Jundal" + caption + " -> 2026.06.30 -> 23:59:59\r\n";
-        FUZZ_CHECK(lastLine(logText) == expected, "the log ends \"%s\", not \"%s\"",
-                   lastLine(logText).c_str(), expected.c_str());
+    FUZZ_CHECK(deleted == audit.removals(), "%d files went, %d of them absorbed in a commit",
+               deleted, audit.removals());
+    if (!ours.completed) {
+        const std::string expected = "Jundal" + ours.caption + " -> 2026.06.30 -> 23:59:59\r\n";
+        FUZZ_CHECK(lastLine(ours.log) == expected, "the log ends \"%s\", not \"%s\"",
+                   lastLine(ours.log).c_str(), expected.c_str());
     }
     return 0;
 }
