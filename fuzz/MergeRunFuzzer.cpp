@@ -5,8 +5,10 @@
 // files, are left as they were; every file the run changed holds a whole trace, exactly
 // 632 + 4 × npts bytes; no temporary file, no journal and no open handle is left; a
 // completed run says "All Done.", a failed one shows its reason and logs it once after
-// "Jundal".
+// "Jundal". Then the same input goes through the pair-by-pair reference engine, on a store
+// of its own, and the two runs must agree (see agreeWithReference).
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -25,6 +27,7 @@
 #include "merge/MemoryControls.h"
 #include "merge/Numbers.h"
 #include "os/Clock.h"
+#include "reference/ReferenceEngine.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/zUpdateHeader.h"
 
@@ -114,6 +117,74 @@ Outcome runOn(MemoryFileSystem& fs, const MergeInput& input, Engine engine) {
     return outcome;
 }
 
+// Ends that depend on how much room or memory a run takes at once: this engine stages every
+// merged trace of a folder before it commits them, the reference rewrites one pair at a
+// time, so either may run out where the other does not.
+bool endedForWantOfRoom(const Outcome& outcome) {
+    return !outcome.completed &&
+           (outcome.caption.find(describe(std::errc::no_space_on_device)) != std::string::npos ||
+            outcome.caption.rfind("not enough memory", 0) == 0);
+}
+
+std::string firstDifference(const Store& ours, const Store& reference) {
+    for (const auto& [path, bytes] : ours) {
+        const auto other = reference.find(path);
+        if (other == reference.end()) return path + " is there only after this engine's run";
+        const std::vector<unsigned char>& theirs = other->second;
+        if (theirs == bytes) continue;
+        const auto at = std::mismatch(bytes.begin(), bytes.end(), theirs.begin(), theirs.end());
+        const std::size_t offset = static_cast<std::size_t>(at.first - bytes.begin());
+        std::string where = "byte " + std::to_string(offset);
+        if (offset < sac::kHeaderBytes)
+            where += " (header word " + std::to_string(offset / 4) + ")";
+        if (offset >= sac::kHeaderBytes && offset + 4 <= std::min(bytes.size(), theirs.size())) {
+            const std::size_t k = (offset - sac::kHeaderBytes) / 4;
+            const std::size_t first = sac::kHeaderBytes + 4 * k;
+            where = "sample " + std::to_string(k + 1) + " (" +
+                    std::to_string(decodeFloat(&bytes[first])) + " against " +
+                    std::to_string(decodeFloat(&theirs[first])) + ")";
+        }
+        return path + " holds " + std::to_string(bytes.size()) + " bytes here and " +
+               std::to_string(theirs.size()) + " after the reference; they differ from " + where;
+    }
+    for (const auto& entry : reference)
+        if (!ours.count(entry.first)) return entry.first + " is there only after the reference";
+    return "";
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += "\n    " + line;
+    return out;
+}
+
+// The planning engine must leave what the pair-by-pair reference leaves: the same files in
+// the folders, byte for byte (hidden ones included, the journal aside), the same progress
+// lines, the same status text and the same error log, whether the run completes or fails.
+// A failure comes from the headers (the plan) in both, and the joins planned before it are
+// carried out first, as the reference had carried them out one by one. Only a run that ran
+// out of room or memory may end otherwise; a journal that an earlier run left, which the
+// reference knows nothing of, is completed by this engine alone.
+void agreeWithReference(const Outcome& ours, const Outcome& reference) {
+    if (endedForWantOfRoom(ours) || endedForWantOfRoom(reference)) return;
+    FUZZ_CHECK(ours.completed == reference.completed,
+               "this engine %s, the reference %s: \"%s\" against \"%s\"",
+               ours.completed ? "completed" : "failed",
+               reference.completed ? "completed" : "failed", ours.caption.c_str(),
+               reference.caption.c_str());
+    FUZZ_CHECK(ours.caption == reference.caption,
+               "the status reads \"%s\" here and \"%s\" after the reference", ours.caption.c_str(),
+               reference.caption.c_str());
+    const std::string difference = firstDifference(ours.folders, reference.folders);
+    FUZZ_CHECK(difference.empty(), "the runs leave different files: %s", difference.c_str());
+    FUZZ_CHECK(ours.progress == reference.progress,
+               "List1 reads%s\nhere, and after the reference%s", joined(ours.progress).c_str(),
+               joined(reference.progress).c_str());
+    FUZZ_CHECK(ours.log == reference.log,
+               "the error log reads\n%s\nhere, and\n%s\nafter the reference", ours.log.c_str(),
+               reference.log.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -121,6 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFileSystem fs;
     fillStore(fs, input);
     const Store before = fs.files();
+    bool earlierJournal = false;
+    for (const auto& entry : before)
+        earlierJournal |= entry.first == journalPath(parentFolder(entry.first));
 
     std::optional<float> fill;
     if (!input.mean) fill = readLeadingNumber(input.fill);
@@ -174,5 +248,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(lastLine(ours.log) == expected, "the log ends \"%s\", not \"%s\"",
                    lastLine(ours.log).c_str(), expected.c_str());
     }
+
+    if (earlierJournal) return 0;
+    MemoryFileSystem referenceFs;
+    fillStore(referenceFs, input);
+    const Outcome reference = runOn(referenceFs, input, reference::referenceJundalZ);
+    agreeWithReference(ours, reference);
     return 0;
 }
