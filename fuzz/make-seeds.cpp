@@ -221,6 +221,39 @@ void makeMergeSeeds(const stdfs::path& root) {
               {"a.sac", "b.sac", ".b.sac.merging"});
     addRawRun(runs, "hidden-segment", {first, second}, {"a.sac", ".b.sac"});
     runs.add("no-separator", first);
+
+    // Joins of joined traces: mean levels of merged traces, other deltas along a chain, a
+    // later name that starts earlier in the same second, two runs of one trace in a folder.
+    addRun(runs, "mean-fill-four-in-a-row",
+           {segment("STA", 5, 0), segment("STA", 7, 10, 8), segment("STA", 3, 20, 17),
+            segment("STA", 9, 30, 25)},
+           {"1800", "0", true, "", {}});
+    addRun(runs, "other-deltas-in-a-row",
+           {segment("STA", 10, 0), segment("STA", 10, 10, 12, 0, 0.5f),
+            segment("STA", 10, 20, 20, 0, 2.0f), segment("STA", 5, 30, 50)});
+    addRun(runs, "later-name-earlier-in-its-second",
+           {segment("STA", 10, 0), segment("STA", 5, 10, 10, 900), segment("STA", 8, 20, 10, 100)});
+    addRun(runs, "two-runs-of-one-trace",
+           {segment("STA", 10, 0), segment("STA", 10, 10, 10), segment("STA", 10, 20, 4000),
+            segment("STA", 10, 30, 4010)});
+    // Failures of the plan: an overlap back to the base's first sample, and a candidate whose
+    // npts lies after another trace's join was planned.
+    addRun(runs, "overlap-to-the-first-sample",
+           {segment("STA", 10, 0), segment("STA", 20, 100, 0, 400)});
+    addRawRun(runs, "failure-after-a-join",
+              {first, second, bytesOf(segment("ZZZ", 10, 0)),
+               withInt(bytesOf(segment("ZZZ", 10, 10, 10)), sac::npts, 11)});
+
+    // A run stopped after its journal went in: the next run completes that commit first.
+    const Bytes merged = bytesOf(segment("STA", 20, 0));
+    const std::string journal = "sacmerge journal 1\nreplace\t/data/.a.sac.merging\t/data/a.sac\t" +
+                                std::to_string(merged.size()) +
+                                "\nremove\t/data/b.sac\nremove\t/data/.b.sac.merging\nend\n";
+    addRawRun(runs, "interrupted-commit",
+              {first, second, merged, Bytes(journal.begin(), journal.end())},
+              {"a.sac", "b.sac", ".a.sac.merging", ".sacmerge-journal"});
+    addRawRun(runs, "journal-never-put-in-place", {first, second, Bytes(40, 'j')},
+              {"a.sac", "b.sac", ".sacmerge-journal.writing"});
 }
 
 }  // namespace
