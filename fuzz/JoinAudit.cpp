@@ -264,7 +264,7 @@ void JoinAudit::deleting(const std::string& path) {
     FUZZ_CHECK(open.replaced.size() == open.journal.replacements.size(),
                "%s was deleted before every merged trace of the batch was in place", path.c_str());
     checkAbsorbed(open, path);
-    ++removals_;
+    absorbed_.insert(path);
 }
 
 void JoinAudit::openBatch(const std::string& folder, const std::string& writing) {

@@ -47,8 +47,9 @@ class JoinAudit final : public RunObserver {
     JoinAudit(const JoinAudit&) = delete;
     JoinAudit& operator=(const JoinAudit&) = delete;
 
-    // Visible files deleted by the run's own batches.
-    int removals() const { return removals_; }
+    // Visible files deleted by the run's own batches, each after its samples were found in
+    // a merged trace.
+    const std::set<std::string>& absorbed() const { return absorbed_; }
     // Paths renamed or deleted while a journal of an earlier run was completed.
     const std::set<std::string>& touchedByEarlierJournal() const { return touched_; }
 
@@ -82,5 +83,5 @@ class JoinAudit final : public RunObserver {
     bool completingJournal_ = false;
     std::map<std::string, Batch> batches_;  // by folder
     std::set<std::string> touched_;
-    int removals_ = 0;
+    std::set<std::string> absorbed_;
 };

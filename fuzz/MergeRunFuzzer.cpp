@@ -206,7 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What completing an earlier run's journal renamed or removed is that journal's doing.
     const std::set<std::string>& touched = audit.touchedByEarlierJournal();
     const Store after = fs.files();
-    int deleted = 0;
     for (const auto& [path, bytes] : after)
         FUZZ_CHECK(before.count(path) || touched.count(path) || path == ours.logPath,
                    "the run left %s behind", path.c_str());
@@ -230,7 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         if (now == after.end()) {
-            ++deleted;
+            FUZZ_CHECK(audit.absorbed().count(path), "%s is gone, but no commit absorbed it",
+                       path.c_str());
             continue;
         }
         if (now->second == bytes) continue;
@@ -241,8 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "the rewritten %s holds %zu bytes for npts %lld", path.c_str(),
                    now->second.size(), static_cast<long long>(npts));
     }
-    FUZZ_CHECK(deleted == audit.removals(), "%d files went, %d of them absorbed in a commit",
-               deleted, audit.removals());
     if (!ours.completed) {
         const std::string expected = "Jundal" + ours.caption + " -> 2026.06.30 -> 23:59:59\r\n";
         FUZZ_CHECK(lastLine(ours.log) == expected, "the log ends \"%s\", not \"%s\"",
