@@ -455,7 +455,7 @@ void JoinAudit::checkAbsorbed(const Batch& batch, const std::string& path) const
         if (s.identity == gone.identity && s.usable()) absorbed.push_back(s);
     }
     std::int64_t bestCount = -1, bestPlace = 0;
-    std::string bestTrace;
+    std::string bestTrace, bestHeld;
     bool placed = false;
     for (const auto& r : batch.journal.replacements) {
         const Segment root = segmentOf(r.target, batch.before.at(r.target));
@@ -478,7 +478,8 @@ void JoinAudit::checkAbsorbed(const Batch& batch, const std::string& path) const
             if (count > bestCount) {
                 bestCount = count;
                 bestPlace = p;
-                bestTrace = trace.whatIsAt(p + count);
+                bestTrace = r.target;
+                bestHeld = trace.whatIsAt(p + count);
             }
         }
     }
@@ -487,8 +488,9 @@ void JoinAudit::checkAbsorbed(const Batch& batch, const std::string& path) const
                "segment that starts before it",
                name);
     FUZZ_CHECK(false,
-               "sample %lld of %s (of %lld) is lost: in the merged trace it belongs at sample "
-               "%lld, which holds %s",
+               "sample %lld of %s (of %lld) is lost: it belongs at sample %lld of the merged %s, "
+               "which holds %s",
                static_cast<long long>(bestCount + 1), name, static_cast<long long>(gone.n),
-               static_cast<long long>(bestPlace + bestCount + 1), bestTrace.c_str());
+               static_cast<long long>(bestPlace + bestCount + 1), bestTrace.c_str(),
+               bestHeld.c_str());
 }
