@@ -23,6 +23,7 @@
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
 #include "merge/FolderCommit.h"
+#include "merge/FolderLock.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "merge/Numbers.h"
@@ -47,9 +48,11 @@ bool isHidden(const std::string& path) {
     return nameOf(path)[0] == '.';
 }
 
-// The journal and the file it is written as before it is put in place.
-bool isJournal(const std::string& path) {
-    return nameOf(path).rfind(nameOf(journalPath(kTop)), 0) == 0;
+// The journal, the file it is written as before it is put in place, and the folder's lock
+// file: what the run keeps for itself in a folder, and the reference engine knows nothing of.
+bool isRunFile(const std::string& path) {
+    return nameOf(path).rfind(nameOf(journalPath(kTop)), 0) == 0 ||
+           path == folderLockPath(parentFolder(path));
 }
 
 bool isTemporaryNameOfAnother(const std::string& path, const Store& files) {
@@ -111,7 +114,7 @@ Outcome runOn(MemoryFileSystem& fs, const MergeInput& input, Engine engine) {
     for (const auto& [path, bytes] : fs.files()) {
         if (path == outcome.logPath)
             outcome.log.assign(bytes.begin(), bytes.end());
-        else if (path.rfind(std::string(kTop) + "/", 0) == 0 && !isJournal(path))
+        else if (path.rfind(std::string(kTop) + "/", 0) == 0 && !isRunFile(path))
             outcome.folders[path] = bytes;
     }
     return outcome;
@@ -215,10 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (isHidden(path)) {
             // Never listed, so never touched; only a leftover temporary file of a file that
             // was rewritten or appended may go, taken over by the new temporary file or
-            // cleared with its segment.
+            // cleared with its segment, and a lock file a stopped run left, which this run
+            // takes over and removes with its own lock.
             if (now == after.end())
-                FUZZ_CHECK(isTemporaryNameOfAnother(path, before), "the hidden file %s was deleted",
-                           path.c_str());
+                FUZZ_CHECK(isTemporaryNameOfAnother(path, before) ||
+                               path == folderLockPath(parentFolder(path)),
+                           "the hidden file %s was deleted", path.c_str());
             else
                 FUZZ_CHECK(now->second == bytes, "the hidden file %s was changed", path.c_str());
             continue;

@@ -254,6 +254,8 @@ void makeMergeSeeds(const stdfs::path& root) {
               {"a.sac", "b.sac", ".a.sac.merging", ".sacmerge-journal"});
     addRawRun(runs, "journal-never-put-in-place", {first, second, Bytes(40, 'j')},
               {"a.sac", "b.sac", ".sacmerge-journal.writing"});
+    addRawRun(runs, "lock-file-of-a-stopped-run", {first, second, Bytes()},
+              {"a.sac", "b.sac", ".sacmerge-lock"});
 }
 
 }  // namespace
