@@ -112,11 +112,11 @@ struct MergedTrace {
     std::vector<const Segment*> members;  // the root's old version first
     Placements at;
 
-    // True when sample i of the merged trace is sample i - q of a member other than `not`,
-    // for some place q of that member.
-    bool heldByMember(std::int64_t i, const Segment* not_) const {
+    // True when sample i of the merged trace is sample i - q of a member other than
+    // `except`, for some place q of that member.
+    bool heldByMember(std::int64_t i, const Segment* except) const {
         for (const Segment* e : members) {
-            if (e == not_) continue;
+            if (e == except) continue;
             for (std::int64_t q : at.at(e->path)) {
                 const std::int64_t k = i - q;
                 if (k >= 0 && k < e->n && sameSample(merged.sample(i), e->sample(k))) return true;
