@@ -210,12 +210,59 @@ std::string journalPath(const std::string& folder) {
     return inFolder(folder, kJournalName);
 }
 
+struct BackgroundFlushes::Flush {
+    std::thread thread;
+    std::exception_ptr failure;
+};
+
+BackgroundFlushes::BackgroundFlushes(FileSystem& fs) : fs_(fs) {}
+
+BackgroundFlushes::~BackgroundFlushes() {
+    for (auto& flush : running_) flush->thread.join();
+}
+
+bool BackgroundFlushes::start(const std::string& path) {
+    if (!fs_.concurrentCalls()) return false;
+    // A few at a time: more would only queue at the disk.
+    constexpr std::size_t kAtOnce = 8;
+    if (running_.size() >= kAtOnce) {
+        running_.front()->thread.join();
+        if (running_.front()->failure && !failure_) failure_ = running_.front()->failure;
+        running_.erase(running_.begin());
+    }
+    auto flush = std::make_unique<Flush>();
+    Flush* own = flush.get();
+    flush->thread = std::thread([this, own, path] {
+        try {
+            flushOne(fs_, path);
+        } catch (...) {
+            own->failure = std::current_exception();
+        }
+    });
+    running_.push_back(std::move(flush));
+    return true;
+}
+
+void BackgroundFlushes::wait() {
+    for (auto& flush : running_) {
+        flush->thread.join();
+        if (flush->failure && !failure_) failure_ = flush->failure;
+    }
+    running_.clear();
+    if (failure_) {
+        std::exception_ptr failure = failure_;
+        failure_ = nullptr;
+        std::rethrow_exception(failure);
+    }
+}
+
 void commitBatch(FileSystem& fs, const std::string& folder,
                  const std::vector<Replacement>& replacements,
-                 const std::vector<std::string>& removals, bool& journalInPlace) {
+                 const std::vector<std::string>& removals, bool& journalInPlace,
+                 bool stagedFlushed) {
     // The staged traces are flushed together, so that the disk writes them out while the
     // next ones are made; their names must be durable before the journal that names them.
-    flushStaged(fs, replacements);
+    if (!stagedFlushed) flushStaged(fs, replacements);
     for (const std::string& changed : foldersOf(folder, replacements)) flushFolder(fs, changed);
     writeJournal(fs, folder, replacements, removals);
     // From here on the staged traces belong to the journal: whatever fails, the next run

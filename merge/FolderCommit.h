@@ -7,6 +7,8 @@
 // flushed; the journal is removed.
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,34 @@ struct Replacement {
 // The journal's name in a folder: hidden, so no listing shows it.
 std::string journalPath(const std::string& folder);
 
+// Flushes staged traces on threads of their own as they are made, where the file system
+// takes concurrent calls, so the disk writes one out while the next is assembled. wait()
+// ends them all and throws the first failure; the destructor ends them quietly.
+class BackgroundFlushes {
+  public:
+    explicit BackgroundFlushes(FileSystem& fs);
+    ~BackgroundFlushes();
+    BackgroundFlushes(const BackgroundFlushes&) = delete;
+    BackgroundFlushes& operator=(const BackgroundFlushes&) = delete;
+
+    // False where the file system takes calls from one thread only: the commit flushes.
+    bool start(const std::string& path);
+    void wait();
+
+  private:
+    struct Flush;
+    FileSystem& fs_;
+    std::vector<std::unique_ptr<Flush>> running_;
+    std::exception_ptr failure_;
+};
+
 // journalInPlace becomes true once the journal is there: after that a failure must leave
 // the staged traces where they are, for the next run to complete the commit.
+// stagedFlushed: every staged trace is flushed already.
 void commitBatch(FileSystem& fs, const std::string& folder,
                  const std::vector<Replacement>& replacements,
-                 const std::vector<std::string>& removals, bool& journalInPlace);
+                 const std::vector<std::string>& removals, bool& journalInPlace,
+                 bool stagedFlushed = false);
 
 // Completes the commit a journal in the folder describes, if there is one: true when it
 // did.

@@ -16,6 +16,7 @@ namespace {
 // A batch is committed once its staged traces hold this much, so that a folder larger than
 // the free disk space can still be merged.
 constexpr std::uint64_t kBatchBytes = 512u << 20;
+constexpr std::uint64_t kLongTrace = 4u << 20;
 
 std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
     return "the mean fill level of " + base.path + " and " + next.path;
@@ -244,8 +245,10 @@ int rootOf(std::map<int, int>& parent, int file) {
     return file;
 }
 
-void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& absorbed) {
+void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& absorbed,
+            BackgroundFlushes& flushes, bool flushed) {
     if (batch.empty()) return;
+    flushes.wait();
     std::vector<Replacement> replacements;
     for (const Staged& staged : batch) replacements.push_back(staged.replacement);
     std::vector<std::string> removals;
@@ -258,7 +261,8 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
     }
     bool journalInPlace = false;
     try {
-        commitBatch(run.services.fs, run.currentFolder, replacements, removals, journalInPlace);
+        commitBatch(run.services.fs, run.currentFolder, replacements, removals, journalInPlace,
+                    flushed);
     } catch (...) {
         if (journalInPlace) batch.clear();  // the staged traces now belong to the journal
         throw;
@@ -370,22 +374,33 @@ void carryOutPlan(MergeRun& run) {
     std::vector<Staged> batch;
     std::vector<int> batchAbsorbed;
     std::uint64_t batchBytes = 0;
+    BackgroundFlushes flushes(run.services.fs);
+    bool flushed = true;  // every staged trace of the batch is being flushed already
     try {
         for (int root : roots) {
             batch.push_back(stageTrace(run, root, joinsOf[root], meanLevels));
+            // A long trace is flushed at once, while the next one is made; short ones are
+            // left to the commit, which flushes them together in fewer waits.
+            flushed &= batch.back().replacement.size >= kLongTrace &&
+                       flushes.start(batch.back().replacement.temporary);
             for (const PlannedJoin* join : joinsOf[root]) batchAbsorbed.push_back(join->absorbed);
             batchBytes += sac::kHeaderBytes + 4 * std::uint64_t(batch.back().header[sac::npts]);
             run.c.Form1.processPendingEvents();
             const bool stop = run.c.Form1.stopRequested();
             if (stop || batchBytes >= kBatchBytes) {
-                commit(run, batch, batchAbsorbed);
+                commit(run, batch, batchAbsorbed, flushes, flushed);
                 batchAbsorbed.clear();
                 batchBytes = 0;
+                flushed = true;
             }
             if (stop) throw RunStopped{};
         }
-        commit(run, batch, batchAbsorbed);
+        commit(run, batch, batchAbsorbed, flushes, flushed);
     } catch (...) {
+        try {
+            flushes.wait();  // no flush may still run on a file about to go
+        } catch (...) {
+        }
         for (const Staged& staged : batch) run.services.fs.remove(staged.replacement.temporary);
         run.fillValuePending = false;
         throw;
