@@ -1,5 +1,6 @@
 #include "merge/PlanExecution.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -117,6 +118,12 @@ void readSamplesInto(File& file, std::int64_t count, float* out) {
     }
 }
 
+// A mean level that is not a finite number, met only while the plan is carried out.
+struct MeanLevelFailure {
+    const PlannedJoin* join;
+    Failure failure;
+};
+
 struct Staged {
     int root;
     Replacement replacement;
@@ -168,9 +175,13 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
         Node& absorbed = nodes.at(join->absorbed);
         float fill = join->fillValue;
         if (join->rule == FillRule::MeanLevel) {
-            fill = finiteFloat(
-                (double(currentMean(absorbed, nodes)) + double(currentMean(into, nodes))) / 2,
-                meanLevelWhat(known(join->into), known(join->absorbed)));
+            try {
+                fill = finiteFloat(
+                    (double(currentMean(absorbed, nodes)) + double(currentMean(into, nodes))) / 2,
+                    meanLevelWhat(known(join->into), known(join->absorbed)));
+            } catch (const Failure& failure) {
+                throw MeanLevelFailure{join, failure};
+            }
             meanLevels[join] = fill;
         }
         const std::int64_t kept = into.length + join->gapSamples;
@@ -246,7 +257,7 @@ int rootOf(std::map<int, int>& parent, int file) {
 }
 
 void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& absorbed,
-            BackgroundFlushes& flushes, bool flushed) {
+            BackgroundFlushes& flushes, bool flushed, std::vector<int>& committedRoots) {
     if (batch.empty()) return;
     flushes.wait();
     std::vector<Replacement> replacements;
@@ -268,6 +279,7 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
         throw;
     }
     for (const Staged& staged : batch) {
+        committedRoots.push_back(staged.root);
         KnownFile& known = run.files[static_cast<std::size_t>(staged.root)];
         known.header = staged.header;
         known.asRead = std::make_shared<const SacHeaderRecord>(staged.header);
@@ -375,6 +387,7 @@ void carryOutPlan(MergeRun& run) {
     std::vector<int> batchAbsorbed;
     std::uint64_t batchBytes = 0;
     BackgroundFlushes flushes(run.services.fs);
+    std::vector<int> committedRoots;
     bool flushed = true;  // every staged trace of the batch is being flushed already
     try {
         for (int root : roots) {
@@ -388,14 +401,14 @@ void carryOutPlan(MergeRun& run) {
             run.c.Form1.processPendingEvents();
             const bool stop = run.c.Form1.stopRequested();
             if (stop || batchBytes >= kBatchBytes) {
-                commit(run, batch, batchAbsorbed, flushes, flushed);
+                commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
                 batchAbsorbed.clear();
                 batchBytes = 0;
                 flushed = true;
             }
             if (stop) throw RunStopped{};
         }
-        commit(run, batch, batchAbsorbed, flushes, flushed);
+        commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
     } catch (...) {
         try {
             flushes.wait();  // no flush may still run on a file about to go
@@ -403,7 +416,21 @@ void carryOutPlan(MergeRun& run) {
         }
         for (const Staged& staged : batch) run.services.fs.remove(staged.replacement.temporary);
         run.fillValuePending = false;
-        throw;
+        try {
+            throw;
+        } catch (const MeanLevelFailure& mean) {
+            // The joins planned before it are carried out first, as a run that joined in
+            // turn had made them, except those of traces already committed.
+            for (const PlannedJoin& join : plan.joins) {
+                if (&join == mean.join) break;
+                const int root = rootOf(parent, join.into);
+                if (std::find(committedRoots.begin(), committedRoots.end(), root) ==
+                    committedRoots.end())
+                    run.pending.joins.push_back(join);
+            }
+            carryOutPlan(run);
+            throw mean.failure;
+        }
     }
     // The run's fill value is the level of the last mean-level join, as if joined in turn.
     for (auto join = plan.joins.rbegin(); join != plan.joins.rend(); ++join) {
