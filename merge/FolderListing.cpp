@@ -5,6 +5,7 @@
 #include "merge/NameOrder.h"
 #include "os/Failure.h"
 #include "os/FileSystem.h"
+#include "os/Paths.h"
 
 namespace {
 
@@ -31,5 +32,5 @@ std::vector<std::string> listSubFolders(FileSystem& fs, const std::string& folde
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder + "/" + name;
+    return folder + kPathSeparator + name;
 }

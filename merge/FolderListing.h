@@ -12,5 +12,5 @@ class FileSystem;
 std::vector<std::string> listFolderFiles(FileSystem& fs, const std::string& folder);
 std::vector<std::string> listSubFolders(FileSystem& fs, const std::string& folder);
 
-// folder + "/" + name, also when the folder already ends with "/".
+// folder, the system's separator and name, also when the folder already ends with one.
 std::string joinPath(const std::string& folder, const std::string& name);

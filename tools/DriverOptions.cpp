@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "os/Paths.h"
+
 const char* const kDriverUsage =
     "usage: merge-run [--max-gap TEXT] [--fill TEXT] [--mean] [--dry-run [--plan-format tsv]]"
     " FOLDER\n"
@@ -78,7 +80,8 @@ std::optional<DriverOptions> parseDriverOptions(const std::vector<std::string>& 
 
 std::string absoluteFolder(const std::string& folder) {
     namespace fs = std::filesystem;
-    std::string text = fs::absolute(fs::path(folder)).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
+    fs::path path = fs::absolute(pathFromUtf8(folder)).lexically_normal();
+    // "a/b/" names the folder "a/b"; a root ("/", "C:\") keeps its separator.
+    if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+    return utf8FromPath(path);
 }
