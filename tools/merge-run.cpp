@@ -18,6 +18,8 @@
 #include "merge/MemoryControls.h"
 #include "os/Failure.h"
 #include "os/FileSystem.h"
+#include "os/Paths.h"
+#include "os/ProgramArguments.h"
 #include "tools/DriverOptions.h"
 #include "tools/PlanReport.h"
 #include "tools/ProgressLine.h"
@@ -65,7 +67,7 @@ class Observers final : public RunObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto options = parseDriverOptions(std::vector<std::string>(argv + 1, argv + argc));
+    auto options = parseDriverOptions(programArguments(argc, argv));
     if (!options) {
         std::fputs(kDriverUsage, stderr);
         std::fputs("Try merge-run --help for more.\n", stderr);
@@ -113,7 +115,9 @@ int main(int argc, char** argv) {
     form.List3.addItem(folder);
     try {
         for (const std::string& sub : listSubFolders(fs, folder))
-            form.List3.addItem(folder == "/" ? "/" + sub : joinPath(folder, sub));
+            // A root keeps its separator, and its sub-folders are named with one.
+            form.List3.addItem(isPathSeparator(folder.back()) ? folder + sub
+                                                              : joinPath(folder, sub));
     } catch (const Failure& failure) {
         std::cerr << "merge-run: " << failure.what() << "\n";
         return 1;
