@@ -299,18 +299,46 @@ class WindowsFileSystem final : public FileSystem {
 }  // namespace
 
 std::string describe(std::errc error) {
-    // The C library of Windows has no text for the POSIX conditions it lacks.
-    switch (error) {
-        case std::errc::too_many_symbolic_link_levels:
-            return "Too many levels of symbolic links";
-        case std::errc::not_supported:
-        case std::errc::operation_not_supported:
-            return "Operation not supported";
-        case std::errc::illegal_byte_sequence:
-            return "Invalid or incomplete multibyte or wide character";
-        default:
-            return std::make_error_code(error).message();
-    }
+    // The C libraries of Windows word these differently from one another, and have no text
+    // for some; the user reads the same description on every system.
+    using E = std::errc;
+    struct Description {
+        std::errc error;
+        const char* text;
+    };
+    static constexpr Description kDescriptions[] = {
+        {E::no_such_file_or_directory, "No such file or directory"},
+        {E::permission_denied, "Permission denied"},
+        {E::operation_not_permitted, "Operation not permitted"},
+        {E::device_or_resource_busy, "Device or resource busy"},
+        {E::resource_unavailable_try_again, "Resource temporarily unavailable"},
+        {E::no_space_on_device, "No space left on device"},
+        {E::file_exists, "File exists"},
+        {E::not_a_directory, "Not a directory"},
+        {E::is_a_directory, "Is a directory"},
+        {E::directory_not_empty, "Directory not empty"},
+        {E::invalid_argument, "Invalid argument"},
+        {E::filename_too_long, "File name too long"},
+        {E::not_enough_memory, "Cannot allocate memory"},
+        {E::bad_file_descriptor, "Bad file descriptor"},
+        {E::too_many_files_open, "Too many open files"},
+        {E::read_only_file_system, "Read-only file system"},
+        {E::no_such_device, "No such device"},
+        {E::cross_device_link, "Invalid cross-device link"},
+        {E::not_supported, "Operation not supported"},
+        {E::operation_not_supported, "Operation not supported"},
+        {E::too_many_symbolic_link_levels, "Too many levels of symbolic links"},
+        {E::illegal_byte_sequence, "Invalid or incomplete multibyte or wide character"},
+        {E::io_error, "Input/output error"},
+        {E::file_too_large, "File too large"},
+        {E::value_too_large, "Value too large for defined data type"},
+        {E::text_file_busy, "Text file busy"},
+        {E::no_lock_available, "No locks available"},
+        {E::interrupted, "Interrupted system call"},
+    };
+    for (const Description& d : kDescriptions)
+        if (d.error == error) return d.text;
+    return std::make_error_code(error).message();
 }
 
 FileSystem& systemFileSystem() {
