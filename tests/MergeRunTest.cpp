@@ -1,7 +1,6 @@
 // The merge run as a whole: its progress lines, its parameters, its end, and its one
 // failure path.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -8,6 +8,7 @@
 
 #include "FaultyFileSystem.h"
 #include "log/RegionalSettings.h"
+#include "merge/FolderListing.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "os/Clock.h"
@@ -20,8 +21,9 @@ class ScratchFolder {
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::string mkdir(const std::string& name) const;
+    // Joined as the merge run joins a folder and a name.
+    std::string operator/(const std::string& name) const { return joinPath(path_, name); }
+    std::string mkdir(const std::string& name) const;  // with its parents
 
   private:
     std::string path_;
@@ -36,6 +38,8 @@ std::string realSacFolder();
             GTEST_SKIP() << "the shared real SAC files (../shared/data/real-sac) are absent"; \
     } while (0)
 
+// Paths are UTF-8, as inside the program.
+bool pathExists(const std::string& path);
 std::vector<std::string> fileNames(const std::string& folder);  // sorted, all entries
 std::vector<unsigned char> fileBytes(const std::string& path);
 std::string readText(const std::string& path);
@@ -53,6 +57,16 @@ class ScratchDriver {
     ScratchFolder folder_;
     std::string path_;
 };
+
+// Mode bits as the system keeps them: all of them, or on Windows only whether the file may
+// be written (0444 or 0666).
+unsigned keptPermissions(unsigned mode);
+unsigned permissionsOf(const std::string& path);
+void setPermissionsOf(const std::string& path, unsigned mode);
+// The longest file name the folder's file system takes, in characters.
+std::size_t longestFileName(const std::string& folder);
+// Whether a read-only file refuses this process: root's (or Wine's as root) does not.
+bool permissionsBindUs();
 
 // A merge run over in-memory controls and a fault-injecting file system.
 struct MergeHarness {

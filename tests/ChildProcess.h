@@ -1,0 +1,35 @@
+#pragma once
+// Child processes for the tests, the same on every system: the headless driver run with
+// arguments, and runs that are killed at a chosen moment as a power cut or the task manager
+// would end them (SIGKILL, TerminateProcess), with no chance to clean up.
+
+#include <string>
+#include <vector>
+
+struct ProcessOutcome {
+    bool killed = false;  // ended by kill() or killThisProcess()
+    int exitStatus = -1;  // when it ended by itself
+    std::string output;   // standard output and standard error, by runProcess
+};
+
+// Runs command (the program's path, then its arguments) to its end.
+ProcessOutcome runProcess(const std::vector<std::string>& command);
+
+// A running child whose output goes nowhere.
+class ChildProcess {
+  public:
+    explicit ChildProcess(const std::vector<std::string>& command);
+    ~ChildProcess();  // kills a child that still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void kill();
+    ProcessOutcome wait();
+
+  private:
+    long long id_ = -1;  // the process id, or on Windows its handle
+    bool waited_ = false;
+};
+
+// Ends the calling process at once, as kill() would.
+[[noreturn]] void killThisProcess();
