@@ -15,7 +15,7 @@ std::vector<std::string> listKind(FileSystem& fs, const std::string& folder, Ent
         failWith("list folder", folder, r.error);
     std::vector<std::string> names;
     for (FolderEntry& entry : entries)
-        if (entry.kind == kind && !entry.name.empty() && entry.name[0] != '.')
+        if (entry.kind == kind && !entry.hidden && !entry.name.empty() && entry.name[0] != '.')
             names.push_back(std::move(entry.name));
     std::sort(names.begin(), names.end(), nameLess);
     return names;

@@ -1,7 +1,8 @@
 #pragma once
 // What a folder holds, as the file list and the folder list show it: regular files
 // (symbolic links followed) and sub-folders, in name order, leaving out every name that
-// starts with "." (hidden on this platform, and the rewrite's temporary files).
+// starts with "." (hidden on Linux, and the rewrite's temporary files) and whatever the
+// system marks hidden or system (Windows).
 
 #include <string>
 #include <vector>

@@ -74,12 +74,10 @@ bool isFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// What a listed entry is once a link is followed; hidden and system entries, which no list
-// of the program shows, are Other.
+// What a listed entry is once a link is followed.
 EntryKind kindOf(const std::wstring& folder, const WIN32_FIND_DATAW& found) {
     DWORD attributes = found.dwFileAttributes;
-    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE))
-        return EntryKind::Other;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         const std::wstring path = folder + L"\\" + found.cFileName;
         HANDLE target = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -252,7 +250,9 @@ class WindowsFileSystem final : public FileSystem {
         do {
             const std::wstring_view name = found.cFileName;
             if (name == L"." || name == L"..") continue;
-            entries.push_back({utf8FromWide(name), kindOf(*folder, found)});
+            const bool hidden =
+                found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+            entries.push_back({utf8FromWide(name), kindOf(*folder, found), hidden});
         } while (FindNextFileW(search, &found) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
         FindClose(search);
         if (error != ERROR_NO_MORE_FILES) return IoResult::failed(errcFromWin32(error));
