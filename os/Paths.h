@@ -28,6 +28,14 @@ inline std::string folderOfPath(const std::string& path) {
     return path.substr(0, root ? separator + 1 : separator);
 }
 
+// The path made absolute against the working folder, "." and ".." taken out by name (links
+// are not followed), repeated separators made one, in the system's separators.
+std::string absolutePath(const std::string& path);
+
+// Whether the path names a root: "/", or on Windows a drive's ("C:\") or a share's
+// ("\\server\share\").
+bool isRootPath(const std::string& path);
+
 // std::filesystem reads and writes a narrow string in the system's code page on Windows,
 // not in UTF-8: every conversion between the program's paths and std::filesystem goes
 // through these two.

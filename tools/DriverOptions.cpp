@@ -1,7 +1,5 @@
 #include "tools/DriverOptions.h"
 
-#include <filesystem>
-
 #include "os/Paths.h"
 
 const char* const kDriverUsage =
@@ -79,9 +77,7 @@ std::optional<DriverOptions> parseDriverOptions(const std::vector<std::string>& 
 }
 
 std::string absoluteFolder(const std::string& folder) {
-    namespace fs = std::filesystem;
-    fs::path path = fs::absolute(pathFromUtf8(folder)).lexically_normal();
-    // "a/b/" names the folder "a/b"; a root ("/", "C:\") keeps its separator.
-    if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
-    return utf8FromPath(path);
+    std::string text = absolutePath(folder);
+    while (text.size() > 1 && isPathSeparator(text.back()) && !isRootPath(text)) text.pop_back();
+    return text;
 }
