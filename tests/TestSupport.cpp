@@ -8,6 +8,8 @@
 #include <stdexcept>
 #ifdef _WIN32
 #include <windows.h>
+
+#include "os/Win32Text.h"
 #else
 #include <unistd.h>
 #endif
@@ -57,6 +59,24 @@ std::string realSacFolder() {
 bool pathExists(const std::string& path) {
     std::error_code ec;
     return stdfs::exists(pathFromUtf8(path), ec);
+}
+
+void makeFolder(const std::string& path) {
+#ifdef _WIN32
+    if (!CreateDirectoryW(win32Path(path).value_or(L"").c_str(), nullptr))
+        throw std::runtime_error("cannot make the folder " + path);
+#else
+    stdfs::create_directory(path);
+#endif
+}
+
+void removeFolder(const std::string& path) {
+#ifdef _WIN32
+    if (!RemoveDirectoryW(win32Path(path).value_or(L"").c_str()))
+        throw std::runtime_error("cannot remove the folder " + path);
+#else
+    stdfs::remove(path);
+#endif
 }
 
 std::vector<std::string> fileNames(const std::string& folder) {

@@ -40,6 +40,10 @@ std::string realSacFolder();
 
 // Paths are UTF-8, as inside the program.
 bool pathExists(const std::string& path);
+// One folder made or removed, also where its path is longer than std::filesystem takes on
+// Windows.
+void makeFolder(const std::string& path);
+void removeFolder(const std::string& path);
 std::vector<std::string> fileNames(const std::string& folder);  // sorted, all entries
 std::vector<unsigned char> fileBytes(const std::string& path);
 std::string readText(const std::string& path);
