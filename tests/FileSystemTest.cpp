@@ -265,6 +265,24 @@ TEST(FileSystemListing, HiddenAndSystemEntriesAreMarkedAndNotShown) {
     EXPECT_EQ(listFolderFiles(fs, dir.path()), std::vector<std::string>{"shown.sac"});
     EXPECT_EQ(listSubFolders(fs, dir.path()), std::vector<std::string>{});
 }
+
+// A file another program holds open without sharing it can be neither opened nor replaced
+// nor deleted, and says it is busy; it is left as it was.
+TEST(FileSystemSharing, FileInUseByAnotherProgram) {
+    ScratchFolder dir;
+    writeFile(dir / "in use.sac", "theirs");
+    writeFile(dir / "new.sac", "mine");
+    const stdfs::path held = pathFromUtf8(dir / "in use.sac");
+    HANDLE other = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Opened(dir / "in use.sac", OpenMode::ReadWrite).result.error,
+              std::errc::device_or_resource_busy);
+    EXPECT_FALSE(fs.replace(dir / "new.sac", dir / "in use.sac").ok());
+    EXPECT_EQ(fs.remove(dir / "in use.sac").error, std::errc::device_or_resource_busy);
+    CloseHandle(other);
+    EXPECT_EQ(readText(dir / "in use.sac"), "theirs");
+    EXPECT_EQ(readText(dir / "new.sac"), "mine");
+}
 #endif
 
 // A folder that is not there, or is a file, cannot be listed; an empty one lists nothing.
