@@ -102,6 +102,7 @@ std::string withoutVerbatimPrefix(std::wstring path) {
 
 class WindowsFileSystem final : public FileSystem {
   public:
+    bool concurrentCalls() const override { return true; }
     IoResult open(const std::string& path, OpenMode mode) override {
         const auto name = win32Path(path);
         if (!name) return IoResult::failed(std::errc::illegal_byte_sequence);
@@ -158,6 +159,12 @@ class WindowsFileSystem final : public FileSystem {
         status.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
         status.hasOwner = false;
         status.owner = status.group = 0;
+        FILE_STANDARD_INFO standard{};
+        if (!GetFileInformationByHandleEx(handleOf(file), FileStandardInfo, &standard,
+                                          sizeof standard))
+            return fromLastError();
+        // A deleted file that is still open keeps its name until the last handle goes.
+        status.names = standard.DeletePending ? 0 : standard.NumberOfLinks;
         return IoResult::done();
     }
     IoResult setPermissions(FileHandle file, unsigned permissions) override {
