@@ -3,9 +3,6 @@
 // line; with --dry-run prints the plan instead and changes nothing. Exit status 0 when the
 // run completed (or would), 1 when it failed (or would), 2 on a usage error.
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -20,6 +17,7 @@
 #include "os/FileSystem.h"
 #include "os/Paths.h"
 #include "os/ProgramArguments.h"
+#include "os/Terminal.h"
 #include "tools/DriverOptions.h"
 #include "tools/PlanReport.h"
 #include "tools/ProgressLine.h"
@@ -35,11 +33,6 @@ std::unique_ptr<RegionalSettings> regionalSettings() {
 #else
     return std::make_unique<PatternRegionalSettings>();
 #endif
-}
-
-int terminalWidth() {
-    winsize size{};
-    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 // Hands each event of the run to the preview and the progress line that are there.
@@ -83,14 +76,15 @@ int main(int argc, char** argv) {
         fs, systemClock(), {programFolder(), &fs, &systemClock(), regional.get()}};
 
     std::optional<ProgressLine> progress;
-    if (::isatty(STDERR_FILENO))
-        progress.emplace(std::chrono::steady_clock::now, terminalWidth,
-                         [](const std::string& text) {
-                             std::fputs(text.c_str(), stderr);
-                             std::fflush(stderr);
-                         });
+    if (enableLineRedraw(StandardStream::Error))
+        progress.emplace(
+            std::chrono::steady_clock::now, [] { return terminalColumns(StandardStream::Error); },
+            [](const std::string& text) {
+                std::fputs(text.c_str(), stderr);
+                std::fflush(stderr);
+            });
     // Output to the same terminal goes above the progress line.
-    const bool sameTerminal = progress && ::isatty(STDOUT_FILENO);
+    const bool sameTerminal = progress && isTerminal(StandardStream::Output);
     auto print = [&](const std::string& text) {
         if (sameTerminal) progress->clear();
         std::cout << text << std::flush;
