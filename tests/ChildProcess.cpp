@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,6 +22,9 @@ extern char** environ;
 namespace {
 
 #ifdef _WIN32
+
+using Pipe = HANDLE;
+const Pipe kNoPipe = nullptr;
 
 // The exit code kill() gives a process; no program of the project exits with it.
 constexpr UINT kKilledExitCode = 0xDEAD;
@@ -56,8 +60,30 @@ HANDLE inheritableNul() {
                        &inherit, OPEN_EXISTING, 0, nullptr);
 }
 
-// Starts command with its output (standard output and error) going to output.
-HANDLE startProcess(const std::vector<std::string>& command, HANDLE output) {
+// A pipe whose write end the child inherits; the read end stays here.
+void makePipe(Pipe& readEnd, HANDLE& writeEnd) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) throw std::runtime_error("no pipe");
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+}
+
+void closePipe(Pipe pipe) {
+    if (pipe != kNoPipe) CloseHandle(pipe);
+}
+
+std::string readAll(Pipe pipe) {
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(pipe);
+    std::string lines;
+    for (std::size_t k = 0; k < text.size(); ++k)
+        if (text[k] != '\r' || k + 1 == text.size() || text[k + 1] != '\n') lines += text[k];
+    return lines;
+}
+
+HANDLE startProcess(const std::vector<std::string>& command, HANDLE output, HANDLE errors) {
     std::wstring line;
     for (const std::string& argument : command) {
         if (!line.empty()) line += L' ';
@@ -70,7 +96,8 @@ HANDLE startProcess(const std::vector<std::string>& command, HANDLE output) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = startup.hStdError = output;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
     PROCESS_INFORMATION started{};
     const BOOL ok = CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                    nullptr, nullptr, &startup, &started);
@@ -84,6 +111,7 @@ ProcessOutcome outcomeOf(HANDLE process) {
     WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
+    CloseHandle(process);
     ProcessOutcome outcome;
     outcome.killed = code == kKilledExitCode;
     outcome.exitStatus = outcome.killed ? -1 : static_cast<int>(code);
@@ -92,27 +120,48 @@ ProcessOutcome outcomeOf(HANDLE process) {
 
 #else
 
-std::vector<char*> argvOf(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    return argv;
+using Pipe = int;
+const Pipe kNoPipe = -1;
+
+void makePipe(Pipe& readEnd, int& writeEnd) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    readEnd = ends[0];
+    writeEnd = ends[1];
 }
 
-pid_t startProcess(const std::vector<std::string>& command, int output) {
+void closePipe(Pipe pipe) {
+    if (pipe != kNoPipe) ::close(pipe);
+}
+
+std::string readAll(Pipe pipe) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe, buffer, sizeof buffer)) != 0;) {
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(pipe);
+    return text;
+}
+
+// output and errors: where the child's standard output and error go, -1 for nowhere.
+pid_t startProcess(const std::vector<std::string>& command, int output, int errors) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output < 0) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    } else {
-        posix_spawn_file_actions_adddup2(&actions, output, 1);
-        posix_spawn_file_actions_adddup2(&actions, output, 2);
-        posix_spawn_file_actions_addclose(&actions, output);
+    for (auto [descriptor, target] : {std::pair{1, output}, std::pair{2, errors}}) {
+        if (target < 0)
+            posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null", O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, target, descriptor);
     }
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    std::vector<char*> argv = argvOf(command);
     const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) throw std::runtime_error("cannot start " + command.at(0));
@@ -133,70 +182,38 @@ ProcessOutcome outcomeOf(pid_t pid) {
 
 }  // namespace
 
-ProcessOutcome runProcess(const std::vector<std::string>& command) {
-    std::string output;
-#ifdef _WIN32
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) throw std::runtime_error("no pipe");
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE process;
-    try {
-        process = startProcess(command, writeEnd);
-    } catch (...) {
-        CloseHandle(readEnd);
-        CloseHandle(writeEnd);
-        throw;
-    }
-    CloseHandle(writeEnd);
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        output.append(buffer, got);
-    CloseHandle(readEnd);
-    ProcessOutcome outcome = outcomeOf(process);
-    CloseHandle(process);
-    // Lines end as on every other system.
-    for (std::size_t at; (at = output.find("\r\n")) != std::string::npos;) output.erase(at, 1);
-#else
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    pid_t pid;
-    try {
-        pid = startProcess(command, ends[1]);
-    } catch (...) {
-        ::close(ends[0]);
-        ::close(ends[1]);
-        throw;
-    }
-    ::close(ends[1]);
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0)
-            output.append(buffer, static_cast<std::size_t>(got));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(ends[0]);
-    ProcessOutcome outcome = outcomeOf(pid);
-#endif
-    outcome.output = std::move(output);
-    return outcome;
+ProcessOutcome runProcess(const std::vector<std::string>& command, Output output) {
+    return ChildProcess(command, output).wait();
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& command) {
+ChildProcess::ChildProcess(const std::vector<std::string>& command, Output output) {
+    Pipe outputRead = kNoPipe, errorsRead = kNoPipe;
 #ifdef _WIN32
-    HANDLE nul = inheritableNul();
-    try {
-        id_ = reinterpret_cast<long long>(startProcess(command, nul));
-    } catch (...) {
-        CloseHandle(nul);
-        throw;
-    }
-    CloseHandle(nul);
+    HANDLE outputWrite = nullptr, errorsWrite = nullptr, nul = inheritableNul();
 #else
-    id_ = startProcess(command, -1);
+    int outputWrite = -1, errorsWrite = -1;
 #endif
+    try {
+        if (output != Output::Discarded) makePipe(outputRead, outputWrite);
+        if (output == Output::Apart) makePipe(errorsRead, errorsWrite);
+        const auto errorsTo = output == Output::Apart ? errorsWrite : outputWrite;
+#ifdef _WIN32
+        id_ = reinterpret_cast<long long>(startProcess(command, outputWrite ? outputWrite : nul,
+                                                       errorsTo ? errorsTo : nul));
+#else
+        id_ = startProcess(command, outputWrite, errorsTo);
+#endif
+    } catch (...) {
+        for (Pipe pipe : {outputRead, errorsRead}) closePipe(pipe);
+    }
+    // The child has its copies of the write ends; reading ends when it closes them.
+    for (auto end : {outputWrite, errorsWrite}) closePipe(end);
+#ifdef _WIN32
+    CloseHandle(nul);
+#endif
+    if (id_ == -1) throw std::runtime_error("cannot start " + command.at(0));
+    output_ = outputRead == kNoPipe ? -1 : (long long)(outputRead);
+    errors_ = errorsRead == kNoPipe ? -1 : (long long)(errorsRead);
 }
 
 ChildProcess::~ChildProcess() {
@@ -216,14 +233,21 @@ void ChildProcess::kill() {
 
 ProcessOutcome ChildProcess::wait() {
     waited_ = true;
+    std::string output, errors;
+    // Both pipes are read at once, so that a child filling one never waits on the other.
+    std::thread errorsReader;
+    if (errors_ != -1) errorsReader = std::thread([&] { errors = readAll(Pipe(errors_)); });
+    if (output_ != -1) output = readAll(Pipe(output_));
+    if (errorsReader.joinable()) errorsReader.join();
+    output_ = errors_ = -1;
 #ifdef _WIN32
-    HANDLE process = reinterpret_cast<HANDLE>(id_);
-    ProcessOutcome outcome = outcomeOf(process);
-    CloseHandle(process);
-    return outcome;
+    ProcessOutcome outcome = outcomeOf(reinterpret_cast<HANDLE>(id_));
 #else
-    return outcomeOf(static_cast<pid_t>(id_));
+    ProcessOutcome outcome = outcomeOf(static_cast<pid_t>(id_));
 #endif
+    outcome.output = std::move(output);
+    outcome.errors = std::move(errors);
+    return outcome;
 }
 
 void killThisProcess() {

@@ -61,8 +61,8 @@ TEST_F(KillTest, KilledBeforeAnyOperation) {
     for (const Call& call : calls) {
         ScratchFolder tree, childTemporary;
         writeScratchTree(tree.path());
-        ProcessOutcome child = runProcess(
-            {SACMERGE_KILL_CHILD, tree.path(), std::to_string(call.index), childTemporary.path()});
+        ProcessOutcome child = runProcess({SACMERGE_TEST_CHILD, "kill-at", tree.path(),
+                                           std::to_string(call.index), childTemporary.path()});
         ASSERT_TRUE(child.killed) << "the run was not killed at call " << call.index;
         ++kills;
         SCOPED_TRACE(testing::Message() << "killed before call " << call.index << " ("
