@@ -103,6 +103,18 @@ void copyFile(const std::string& from, const std::string& to) {
     setPermissionsOf(to, 0644);
 }
 
+void copyTree(const std::string& from, const std::string& to) {
+    // By hand: std::filesystem::copy of a folder fails on Windows' C++ library.
+    const stdfs::path top = pathFromUtf8(from), target = pathFromUtf8(to);
+    for (const auto& entry : stdfs::recursive_directory_iterator(top)) {
+        const stdfs::path copy = target / stdfs::relative(entry.path(), top);
+        if (entry.is_directory())
+            stdfs::create_directories(copy);
+        else
+            stdfs::copy_file(entry.path(), copy);
+    }
+}
+
 unsigned keptPermissions(unsigned mode) {
 #ifdef _WIN32
     return (mode & 0222) ? 0666 : 0444;

@@ -48,6 +48,8 @@ std::vector<std::string> fileNames(const std::string& folder);  // sorted, all e
 std::vector<unsigned char> fileBytes(const std::string& path);
 std::string readText(const std::string& path);
 void copyFile(const std::string& from, const std::string& to);
+// Copies every file and folder under from into the folder to, which exists.
+void copyTree(const std::string& from, const std::string& to);
 
 // A copy of the merge-run driver in a scratch folder of its own: the error log it writes
 // beside itself lands there and goes with the folder, never into the build tree.
