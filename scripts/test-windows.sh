@@ -54,8 +54,11 @@ trap finish EXIT
 "${as_tester[@]}" wineserver --persistent
 "${as_tester[@]}" wineboot --init >/dev/null 2>&1
 
+# Both test runs run whatever the first gives; the pass fails when either does.
+failed=0
 echo "== every core test, through Wine =="
-(cd $out/core && "${as_tester[@]}" ctest --output-on-failure -j"$jobs" --timeout 900)
+(cd $out/core && "${as_tester[@]}" ctest --output-on-failure -j"$jobs" --timeout 900) || failed=1
 echo "== merge-run.exe against this system's merge-run =="
-(cd $out/native && "${as_tester[@]}" ctest --output-on-failure -L windows --timeout 900)
+(cd $out/native && "${as_tester[@]}" ctest --output-on-failure -L windows --timeout 900) || failed=1
 echo "merge-run for Windows: $out/merge-run.exe"
+exit $failed
