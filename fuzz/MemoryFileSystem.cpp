@@ -3,16 +3,19 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace {
+#include "os/Paths.h"
 
-// One spelling per path: repeated and trailing separators removed.
 std::string normalised(const std::string& path) {
     std::string out;
-    for (char ch : path)
+    for (char ch : path) {
+        if (isPathSeparator(ch)) ch = '/';
         if (!(ch == '/' && !out.empty() && out.back() == '/')) out += ch;
+    }
     if (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
 }
+
+namespace {
 
 IoResult fail(std::errc error) {
     return IoResult::failed(error);

@@ -71,5 +71,9 @@ class MemoryFileSystem final : public FileSystem {
     FileHandle nextFd_ = 3;
 };
 
+// The one spelling a path is kept under: "/" between its parts, also where the system's
+// separator is another, and repeated and trailing separators removed.
+std::string normalised(const std::string& path);
+
 // The folder part of an absolute path: "/a/b" gives "/a", "/a" gives "/".
 std::string parentFolder(const std::string& path);

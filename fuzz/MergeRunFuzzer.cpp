@@ -110,7 +110,7 @@ Outcome runOn(MemoryFileSystem& fs, const MergeInput& input, Engine engine) {
         FUZZ_CHECK(!outcome.caption.empty(), "a failed run shows no reason");
         FUZZ_CHECK(form.List3.count() == 2, "a failed run dropped its folders");
     }
-    outcome.logPath = errorLogPath(services.log);
+    outcome.logPath = normalised(errorLogPath(services.log));  // as the store spells it
     for (const auto& [path, bytes] : fs.files()) {
         if (path == outcome.logPath)
             outcome.log.assign(bytes.begin(), bytes.end());

@@ -1,9 +1,10 @@
 #include "log/WriteErrorLog.h"
 
 #include "os/FileSystem.h"
+#include "os/Paths.h"
 
 std::string errorLogPath(const ErrorLog& log) {
-    return log.programFolder + "/Zerror.txt";
+    return log.programFolder + kPathSeparator + "Zerror.txt";
 }
 
 void WriteErrorLog(const ErrorLog& log, const std::string& message) noexcept {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "os/Clock.h"
 #include "log/RegionalSettings.h"
+#include "os/Clock.h"
 #include "os/ProgramFolder.h"
 
 class FileSystem;
@@ -20,5 +20,5 @@ struct ErrorLog {
 // Appends "<message> -> <short date> -> <time>" and CR LF.
 void WriteErrorLog(const ErrorLog& log, const std::string& message) noexcept;
 
-// The log file's full name: the program folder, "/" and "Zerror.txt".
+// The log file's full name: the program folder, the system's separator and "Zerror.txt".
 std::string errorLogPath(const ErrorLog& log);

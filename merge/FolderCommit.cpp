@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "merge/FolderListing.h"
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
@@ -17,7 +18,7 @@ constexpr const char* kJournalHeading = "sacmerge journal 1\n";
 constexpr const char* kJournalEnd = "end\n";
 
 std::string inFolder(const std::string& folder, const std::string& name) {
-    return folder + "/" + name;
+    return joinPath(folder, name);
 }
 
 // Paths may hold any byte but NUL: tabs, line ends and backslashes are escaped.

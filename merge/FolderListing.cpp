@@ -5,6 +5,7 @@
 #include "merge/NameOrder.h"
 #include "os/Failure.h"
 #include "os/FileSystem.h"
+#include "os/Paths.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ std::vector<std::string> listKind(FileSystem& fs, const std::string& folder, Ent
         failWith("list folder", folder, r.error);
     std::vector<std::string> names;
     for (FolderEntry& entry : entries)
-        if (entry.kind == kind && !entry.name.empty() && entry.name[0] != '.')
+        if (entry.kind == kind && !entry.hidden && !entry.name.empty() && entry.name[0] != '.')
             names.push_back(std::move(entry.name));
     std::sort(names.begin(), names.end(), nameLess);
     return names;
@@ -31,5 +32,5 @@ std::vector<std::string> listSubFolders(FileSystem& fs, const std::string& folde
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder + "/" + name;
+    return folder + kPathSeparator + name;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What a folder holds, as the file list and the folder list show it: regular files
 // (symbolic links followed) and sub-folders, in name order, leaving out every name that
-// starts with "." (hidden on this platform, and the rewrite's temporary files).
+// starts with "." (hidden on Linux, and the rewrite's temporary files) and whatever the
+// system marks hidden or system (Windows).
 
 #include <string>
 #include <vector>
@@ -12,5 +13,5 @@ class FileSystem;
 std::vector<std::string> listFolderFiles(FileSystem& fs, const std::string& folder);
 std::vector<std::string> listSubFolders(FileSystem& fs, const std::string& folder);
 
-// folder + "/" + name, also when the folder already ends with "/".
+// folder, the system's separator and name, also when the folder already ends with one.
 std::string joinPath(const std::string& folder, const std::string& name);

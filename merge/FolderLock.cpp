@@ -1,7 +1,9 @@
 #include "merge/FolderLock.h"
 
+#include "merge/FolderListing.h"
 #include "os/Failure.h"
 #include "os/FileSystem.h"
+#include "os/Paths.h"
 
 namespace {
 
@@ -12,8 +14,8 @@ constexpr int kAttempts = 20;
 }  // namespace
 
 std::string folderLockPath(const std::string& folder) {
-    const bool endsWithSlash = !folder.empty() && folder.back() == '/';
-    return folder + (endsWithSlash ? "" : "/") + ".sacmerge-lock";
+    const bool endsWithSeparator = !folder.empty() && isPathSeparator(folder.back());
+    return endsWithSeparator ? folder + ".sacmerge-lock" : joinPath(folder, ".sacmerge-lock");
 }
 
 std::string folderBusyMessage(const std::string& folder) {

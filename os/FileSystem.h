@@ -39,7 +39,8 @@ enum class EntryKind { File, Folder, Other };
 
 struct FolderEntry {
     std::string name;
-    EntryKind kind;  // after following symbolic links
+    EntryKind kind;       // after following symbolic links
+    bool hidden = false;  // marked hidden or system, where the system marks files (Windows)
 };
 
 struct FileStatus {

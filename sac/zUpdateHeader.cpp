@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "os/Failure.h"
+#include "os/Paths.h"
 #include "os/Replacement.h"
 #include "sac/TraceFile.h"
 
@@ -53,7 +54,7 @@ void MeanValueAndVarians(const SampleArray& Data, std::int32_t N, float& ave, fl
 }
 
 std::string rewriteTemporaryPath(const std::string& path) {
-    auto slash = path.find_last_of('/');
+    auto slash = path.find_last_of(kPathSeparators);
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string suffix = ".merging";
@@ -69,9 +70,7 @@ std::string rewriteTemporaryPath(const std::string& path) {
 }
 
 std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return folderOfPath(path);
 }
 
 void updateStatistics(SacHeaderRecord& header, const SampleArray& samples) {
@@ -157,6 +156,8 @@ void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate, SacHeade
         const std::string target = replacementTarget(fs, path);
         const std::string temporary =
             stageReplacement(fs, target, original, BaseHeader, BaseSamples);
+        // Windows refuses to replace a file that is open; the base is read no further.
+        fnUpdate.close();
         try {
             commitReplacement(fs, temporary, target);
         } catch (const Failure&) {

@@ -53,5 +53,6 @@ void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate, SacHeade
 // The hidden file beside path that a rewrite goes through: "." + name + ".merging".
 std::string rewriteTemporaryPath(const std::string& path);
 
-// The folder part of a path: "/a/b" gives "/a", "/a" gives "/", "b" gives ".".
+// The folder part of a path: "/a/b" gives "/a", "/a" gives "/", "b" gives "."; on Windows
+// "C:\a" gives "C:\" (see folderOfPath).
 std::string folderOf(const std::string& path);

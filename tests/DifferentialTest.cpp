@@ -127,7 +127,7 @@ TEST(DifferentialTest, PlannedRunLeavesWhatPairByPairJoinsLeave) {
         std::mt19937 random(seed);
         ScratchFolder old, planned;
         const Generated settings = generate(random, old.path());
-        stdfs::copy(old.path(), planned.path(), stdfs::copy_options::recursive);
+        copyTree(old.path(), planned.path());
         const std::size_t before = fileNames(old.path()).size();
 
         const Result expected = runOn(old.path(), settings, reference::referenceJundalZ);

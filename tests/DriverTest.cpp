@@ -4,8 +4,6 @@
 // does; folders merged side by side by parallel workers end as merged one by one.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
+#include "ChildProcess.h"
 #include "ScratchTree.h"
 #include "TestSupport.h"
+#include "os/Paths.h"
 #include "sac/SegmentStartTime.h"
+#include "tools/DriverOptions.h"
 #include "tools/PlanReport.h"
 
 namespace {
@@ -28,20 +30,13 @@ struct Result {
     std::string output;
 };
 
-// Runs the driver through the shell; standard error goes with standard output unless it is
-// sent elsewhere.
-Result runDriver(const std::string& arguments, const std::string& driver = SACMERGE_MERGE_RUN,
-                 const std::string& errorsTo = "&1") {
-    std::string command = driver + " " + arguments + " 2>" + errorsTo;
-    Result result{-1, ""};
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        result.output.append(buffer, n);
-    int raw = ::pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
+using Arguments = std::vector<std::string>;
+
+// Runs the driver; standard error goes with standard output.
+Result runDriver(Arguments arguments, const std::string& driver = SACMERGE_MERGE_RUN) {
+    arguments.insert(arguments.begin(), driver);
+    const ProcessOutcome outcome = runProcess(arguments);
+    return {outcome.exitStatus, outcome.output};
 }
 
 // The folder and its direct sub-folders are merged, deeper folders are not, and the output
@@ -50,10 +45,10 @@ TEST(DriverTest, MergesFolderAndDirectSubFolders) {
     ScratchFolder dir;
     std::string sub = dir.mkdir("sub"), deep = dir.mkdir("sub/deep");
     for (const std::string& folder : {dir.path(), sub, deep}) {
-        writeSegment(folder + "/a.sac", rampSegment("DRV", 10, 0, 0));
-        writeSegment(folder + "/b.sac", rampSegment("DRV", 10, 10, 40));
+        writeSegment(joinPath(folder, "a.sac"), rampSegment("DRV", 10, 0, 0));
+        writeSegment(joinPath(folder, "b.sac"), rampSegment("DRV", 10, 10, 40));
     }
-    Result r = runDriver("--max-gap 60 --fill 2.5 '" + dir.path() + "/sub/..'");
+    Result r = runDriver({"--max-gap", "60", "--fill", "2.5", dir.path() + "/sub/.."});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "Processing: " + dir.path() + "\nDONE...\nProcessing: " + sub +
                             "\nDONE...\nstatus: All Done.\n");
@@ -71,7 +66,7 @@ TEST(DriverTest, MeanOptionFillsWithTheMeanLevel) {
     ScratchFolder dir;
     writeSegment(dir / "a.sac", rampSegment("DRV", 3, 1, 0));   // depmen 2
     writeSegment(dir / "b.sac", rampSegment("DRV", 3, 5, 33));  // depmen 6
-    Result r = runDriver("--mean " + dir.path());
+    Result r = runDriver({"--mean", dir.path()});
     EXPECT_EQ(r.status, 0) << r.output;
     auto merged = readSegment(dir / "a.sac").samples;
     ASSERT_EQ(merged.size(), 36u);
@@ -86,23 +81,30 @@ TEST(DriverTest, ExitStatusTellsHowTheRunEnded) {
     spec.second = 60;
     writeSegment(dir / "bad.sac", spec);
     ScratchDriver driver;
-    Result failed = runDriver(dir.path(), driver.path());
+    Result failed = runDriver({dir.path()}, driver.path());
     const std::string description = "cannot take the start time of " + dir / "bad.sac";
     EXPECT_EQ(failed.status, 1) << failed.output;
     EXPECT_NE(failed.output.find("\nstatus: " + description), std::string::npos) << failed.output;
     EXPECT_EQ(driver.errorLog().rfind("Jundal" + description, 0), 0u) << driver.errorLog();
 
-    for (const char* args : {"", "--max-gap", "--bogus x", "a b", "--plan-format tsv x",
-                             "--dry-run --plan-format json x", "--dry-run --plan-format"}) {
+    const Arguments usageErrors[] = {{},
+                                     {"--max-gap"},
+                                     {"--bogus", "x"},
+                                     {"a", "b"},
+                                     {"--plan-format", "tsv", "x"},
+                                     {"--dry-run", "--plan-format", "json", "x"},
+                                     {"--dry-run", "--plan-format"}};
+    for (const Arguments& args : usageErrors) {
         Result usage = runDriver(args);
-        EXPECT_EQ(usage.status, 2) << args;
-        EXPECT_NE(usage.output.find("usage: merge-run"), std::string::npos) << args;
+        EXPECT_EQ(usage.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(usage.output.find("usage: merge-run"), std::string::npos)
+            << testing::PrintToString(args);
     }
 }
 
 // --help tells the usage, every option, the exit statuses and an example, on standard output.
 TEST(DriverTest, HelpDescribesTheCommand) {
-    const Result help = runDriver("--help");
+    const Result help = runDriver({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* part :
          {"usage: merge-run", "--max-gap TEXT", "--fill TEXT", "--mean", "--dry-run",
@@ -116,48 +118,50 @@ struct Apart {
     std::string out, err;
 };
 
-Apart runApart(const std::string& arguments, const std::string& driver) {
-    ScratchFolder scratch;
-    const std::string errors = scratch / "stderr";
-    const Result r = runDriver(arguments, driver, "'" + errors + "'");
-    return {r.status, r.output, readText(errors)};
+Apart runApart(Arguments arguments, const std::string& driver) {
+    arguments.insert(arguments.begin(), driver);
+    const ProcessOutcome outcome = runProcess(arguments, Output::Apart);
+    return {outcome.exitStatus, outcome.output, outcome.errors};
 }
 
 // Every entry under root, hidden ones and folders included, with its kind, permissions,
-// modification time to the nanosecond and bytes.
+// modification time to the system's finest step and bytes.
 std::map<std::string, std::string> treeState(const std::string& root) {
     namespace stdfs = std::filesystem;
     std::map<std::string, std::string> state;
-    auto add = [&](const std::string& path, const std::string& name) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
+    auto add = [&](const stdfs::path& path, const std::string& name) {
+        std::error_code ec;
+        const stdfs::file_status status = stdfs::symlink_status(path, ec);
+        const auto modified = stdfs::last_write_time(path, ec);
+        if (ec) {
             state[name] = "unreadable";
             return;
         }
         std::ostringstream text;
-        text << st.st_mode << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " "
-             << st.st_size;
-        if (S_ISREG(st.st_mode)) {
-            const auto bytes = fileBytes(path);
-            text << " " << std::string(bytes.begin(), bytes.end());
+        text << int(status.type()) << " " << int(status.permissions()) << " "
+             << modified.time_since_epoch().count();
+        if (status.type() == stdfs::file_type::regular) {
+            const auto bytes = fileBytes(utf8FromPath(path));
+            text << " " << bytes.size() << " " << std::string(bytes.begin(), bytes.end());
         }
         state[name] = text.str();
     };
-    add(root, ".");
-    for (const auto& entry : stdfs::recursive_directory_iterator(root))
-        add(entry.path().string(), stdfs::relative(entry.path(), root).string());
+    const stdfs::path top = pathFromUtf8(root);
+    add(top, ".");
+    for (const auto& entry : stdfs::recursive_directory_iterator(top))
+        add(entry.path(), utf8FromPath(stdfs::relative(entry.path(), top).generic_u8string()));
     return state;
 }
 
 // A sub-folder of the scratch tree in which the run fails after a join: a segment without
 // samples follows a good pair.
 void addFailingFolder(const std::string& root) {
-    const std::string bad = root + "/sub3";
-    std::filesystem::create_directories(bad);
-    writeSegment(bad + "/a1.sac", rampSegment("AOK", 4, 0, 0));
-    writeSegment(bad + "/a2.sac", rampSegment("AOK", 4, 0, 4));
-    writeSegment(bad + "/z1.sac", rampSegment("ZERO", 4, 0, 0));
-    writeSegment(bad + "/z2.sac", rampSegment("ZERO", 0, 0, 10));
+    const std::string bad = joinPath(root, "sub3");
+    std::filesystem::create_directories(pathFromUtf8(bad));
+    writeSegment(joinPath(bad, "a1.sac"), rampSegment("AOK", 4, 0, 0));
+    writeSegment(joinPath(bad, "a2.sac"), rampSegment("AOK", 4, 0, 4));
+    writeSegment(joinPath(bad, "z1.sac"), rampSegment("ZERO", 4, 0, 0));
+    writeSegment(joinPath(bad, "z2.sac"), rampSegment("ZERO", 0, 0, 10));
 }
 
 const std::string kFailure = ": npts is 0, expected at least 1";
@@ -169,25 +173,31 @@ TEST(DriverTest, DryRunChangesNothing) {
     ScratchFolder dir;
     writeScratchTree(dir.path());
     std::ofstream(dir / ".hidden") << "left alone\n";
-    std::ofstream(dir / "sub1/.rewrite-leftover.sac") << "hidden\n";
+    std::ofstream(joinPath(dir / "sub1", ".rewrite-leftover.sac")) << "hidden\n";
     const ScratchDriver driver;
     for (const bool failing : {false, true}) {
         if (failing) addFailingFolder(dir.path());
         const auto before = treeState(dir.path());
-        for (const char* options : {"--dry-run", "--dry-run --mean", "--dry-run --max-gap 5000",
-                                    "--dry-run --plan-format tsv --fill -1"}) {
-            SCOPED_TRACE(std::string(options) + (failing ? " (failing)" : ""));
-            const Apart r = runApart(std::string(options) + " " + dir.path(), driver.path());
+        const Arguments optionSets[] = {{"--dry-run"},
+                                        {"--dry-run", "--mean"},
+                                        {"--dry-run", "--max-gap", "5000"},
+                                        {"--dry-run", "--plan-format", "tsv", "--fill", "-1"}};
+        for (const Arguments& options : optionSets) {
+            SCOPED_TRACE(testing::PrintToString(options) + (failing ? " (failing)" : ""));
+            Arguments arguments = options;
+            arguments.push_back(dir.path());
+            const Apart r = runApart(arguments, driver.path());
             EXPECT_EQ(r.status, failing ? 1 : 0) << r.out << r.err;
             EXPECT_EQ(treeState(dir.path()), before);
             EXPECT_EQ(driver.errorLog(), "");
-            const std::string why = "cannot read the samples of " + dir / "sub3/z2.sac" + kFailure;
+            const std::string why =
+                "cannot read the samples of " + joinPath(dir / "sub3", "z2.sac") + kFailure;
             if (!failing) {
                 EXPECT_EQ(r.err, "");
-            } else if (std::string(options).find("tsv") != std::string::npos) {
+            } else if (options.size() > 2 && options[2] == "tsv") {
                 EXPECT_EQ(r.err, "merge-run: the run would fail: " + why + "\n");
             } else {
-                EXPECT_NE(r.out.find(dir / "sub3: 4 SAC files now, 3 after the merge\n"),
+                EXPECT_NE(r.out.find(dir / "sub3" + ": 4 SAC files now, 3 after the merge\n"),
                           std::string::npos)
                     << r.out;
                 EXPECT_NE(r.out.find("  The run stops here: " + why +
@@ -277,7 +287,8 @@ std::map<std::string, std::vector<float>> tracesOfPlan(
 std::vector<std::string> workFolders(const std::string& root) {
     std::vector<std::string> folders{root};
     for (const std::string& name : fileNames(root))
-        if (std::filesystem::is_directory(root + "/" + name)) folders.push_back(root + "/" + name);
+        if (std::filesystem::is_directory(pathFromUtf8(joinPath(root, name))))
+            folders.push_back(joinPath(root, name));
     return folders;
 }
 
@@ -297,15 +308,18 @@ TEST(DriverTest, PreviewIsWhatTheRunDoes) {
                  {"1800", "-1", false, true}};
     const ScratchDriver driver;
     for (const Case& c : cases) {
-        const std::string options =
-            std::string("--max-gap ") + c.maxGap + " --fill " + c.fill + (c.mean ? " --mean" : "");
-        SCOPED_TRACE(options + (c.failing ? " (failing)" : ""));
+        Arguments args = {"--max-gap", c.maxGap, "--fill", c.fill};
+        if (c.mean) args.push_back("--mean");
+        SCOPED_TRACE(testing::PrintToString(args) + (c.failing ? " (failing)" : ""));
         ScratchFolder dir;
         writeScratchTree(dir.path());
         if (c.failing) addFailingFolder(dir.path());
-        const std::string args = options + " " + dir.path();
-        const Apart tsv = runApart("--dry-run --plan-format tsv " + args, driver.path());
-        const Apart text = runApart("--dry-run " + args, driver.path());
+        args.push_back(dir.path());
+        Arguments tsvArgs = {"--dry-run", "--plan-format", "tsv"}, textArgs = {"--dry-run"};
+        tsvArgs.insert(tsvArgs.end(), args.begin(), args.end());
+        textArgs.insert(textArgs.end(), args.begin(), args.end());
+        const Apart tsv = runApart(tsvArgs, driver.path());
+        const Apart text = runApart(textArgs, driver.path());
         EXPECT_EQ(tsv.status, c.failing ? 1 : 0) << tsv.err;
         EXPECT_EQ(text.status, tsv.status);
 
@@ -315,8 +329,8 @@ TEST(DriverTest, PreviewIsWhatTheRunDoes) {
         for (const std::string& folder : workFolders(dir.path()))
             for (const std::string& name : fileNames(folder))
                 if (name.size() > 4 && name.substr(name.size() - 4) == ".sac") {
-                    before[folder + "/" + name] = readSegment(folder + "/" + name);
-                    bytesBefore[folder + "/" + name] = fileBytes(folder + "/" + name);
+                    before[joinPath(folder, name)] = readSegment(joinPath(folder, name));
+                    bytesBefore[joinPath(folder, name)] = fileBytes(joinPath(folder, name));
                     ++filesBefore;
                 }
 
@@ -387,23 +401,80 @@ TEST(DriverTest, ParallelWorkersOverAnArchiveMergeAsOneByOne) {
     }
     const auto unmerged = snapshotTree(dir / "serial/station-a");
     const ScratchDriver driver;
+#ifdef _WIN32
+    // The README's recipe is a POSIX shell command line: the workers are started here.
+    std::vector<std::unique_ptr<ChildProcess>> workers;
+    for (const std::string& name : names)
+        workers.push_back(std::make_unique<ChildProcess>(
+            Arguments{driver.path(), "--fill", "-1", joinPath(dir / "archive", name)}));
+    for (auto& worker : workers) EXPECT_EQ(worker->wait().exitStatus, 0);
+#else
     const std::string parallel = "cd '" + dir / "archive" +
                                  "' && find . -mindepth 1 -maxdepth 1 -type d -print0 | "
                                  "xargs -0 -P 4 -n 1 '" +
                                  driver.path() + "' --fill -1 >/dev/null";
     EXPECT_EQ(std::system(parallel.c_str()), 0);
+#endif
     for (const std::string& name : names) {
-        const Result r = runDriver("--fill -1 '" + dir / "serial/" + name + "'", driver.path());
+        const Result r = runDriver({"--fill", "-1", joinPath(dir / "serial", name)}, driver.path());
         EXPECT_EQ(r.status, 0) << r.output;
     }
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const auto merged = snapshotTree(dir / "archive/" + name);
-        EXPECT_EQ(merged, snapshotTree(dir / "serial/" + name));
+        const auto merged = snapshotTree(joinPath(dir / "archive", name));
+        EXPECT_EQ(merged, snapshotTree(joinPath(dir / "serial", name)));
         EXPECT_LT(merged.size(), unmerged.size());
-        EXPECT_EQ(checkScratchTree(dir / "archive/" + name, false), std::vector<std::string>{});
+        EXPECT_EQ(checkScratchTree(joinPath(dir / "archive", name), false),
+                  std::vector<std::string>{});
     }
     EXPECT_EQ(driver.errorLog(), "");
+}
+
+// Folder and file names in other scripts reach the driver from the command line, are
+// listed, merged and printed as they are.
+TEST(DriverTest, NamesInOtherScripts) {
+    ScratchFolder dir;
+    const std::string top = dir.mkdir("Станция Ω"), sub = dir.mkdir("Станция Ω/観測 2");
+    for (const std::string& folder : {top, sub}) {
+        writeSegment(joinPath(folder, "сегмент-1.sac"), rampSegment("UTF", 10, 0, 0));
+        writeSegment(joinPath(folder, "сегмент-2.sac"), rampSegment("UTF", 10, 10, 10));
+    }
+    Result r = runDriver({top});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "Processing: " + top + "\nDONE...\nProcessing: " + joinPath(top, "観測 2") +
+                            "\nDONE...\nstatus: All Done.\n");
+    EXPECT_EQ(fileNames(top), (std::vector<std::string>{"сегмент-1.sac", "観測 2"}));
+    EXPECT_EQ(fileNames(sub), std::vector<std::string>{"сегмент-1.sac"});
+    EXPECT_EQ(readSegment(joinPath(sub, "сегмент-1.sac")).samples.size(), 20u);
+}
+
+// The folder is made absolute, "." and ".." and repeated separators are taken out, and a
+// trailing separator goes, except at a root; on Windows "/" counts as a separator too.
+TEST(DriverOptions, FolderIsMadeAbsolute) {
+    const std::string here = utf8FromPath(std::filesystem::current_path());
+    const std::string s(1, kPathSeparator);
+    struct Case {
+        std::string typed, folder;
+    };
+    std::vector<Case> cases = {
+        {"data", here + s + "data"},
+        {"data/", here + s + "data"},
+        {"data//sub/./", here + s + "data" + s + "sub"},
+        {"data/sub/..", here + s + "data"},
+    };
+#ifdef _WIN32
+    cases.push_back({"C:\\", "C:\\"});
+    cases.push_back({"C:/", "C:\\"});
+    cases.push_back({"C:\\data\\..\\", "C:\\"});
+    cases.push_back({"C:\\data\\", "C:\\data"});
+    cases.push_back({"\\\\server\\share\\data\\", "\\\\server\\share\\data"});
+    cases.push_back({"\\\\server\\share\\", "\\\\server\\share\\"});
+#else
+    cases.push_back({"/", "/"});
+    cases.push_back({"/data/../", "/"});
+    cases.push_back({"/data//", "/data"});
+#endif
+    for (const Case& c : cases) EXPECT_EQ(absoluteFolder(c.typed), c.folder) << c.typed;
 }
 
 }  // namespace

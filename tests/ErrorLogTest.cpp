@@ -1,8 +1,6 @@
 // The append-only error log in the program folder, and the date and time patterns it uses.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -40,7 +38,7 @@ class ErrorLogFile : public ::testing::Test {
     std::string path = programFolder / "Zerror.txt";
 
     void writeExisting(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    bool exists() const { return ::access(path.c_str(), F_OK) == 0; }
+    bool exists() const { return pathExists(path); }
     // Every handle opened on the log was closed again; openFailures opens were refused.
     void expectClosed(int openFailures = 0) const {
         int opens = 0, closes = 0;
@@ -159,18 +157,21 @@ TEST_F(ErrorLogFile, DiskFullHalfWayLeavesNoHalfLine) {
 TEST_F(ErrorLogFile, MissingProgramFolderWritesNothing) {
     ErrorLog gone{programFolder / "removed", &systemFileSystem(), &clock, &regional};
     WriteErrorLog(gone, "Jundalsomething");
-    EXPECT_NE(::access((programFolder / "removed").c_str(), F_OK), 0);
+    EXPECT_FALSE(pathExists(programFolder / "removed"));
     EXPECT_EQ(fileNames(programFolder.path()), std::vector<std::string>{});
 }
 
 // A program folder that may not be written makes the call return having written nothing.
 TEST_F(ErrorLogFile, ReadOnlyProgramFolderWritesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder's read-only flag does not keep Windows from creating files in it";
+#endif
+    if (!permissionsBindUs()) GTEST_SKIP() << "root may write into a read-only folder";
     const std::string locked = programFolder.mkdir("locked");
-    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    setPermissionsOf(locked, 0555);
     ErrorLog readOnly{locked, &systemFileSystem(), &clock, &regional};
     WriteErrorLog(readOnly, "Jundalsomething");
-    EXPECT_NE(::access((locked + "/Zerror.txt").c_str(), F_OK), 0);
+    EXPECT_FALSE(pathExists(joinPath(locked, "Zerror.txt")));
 }
 
 // Date and time patterns render with and without leading zeros, in 12- and 24-hour form.

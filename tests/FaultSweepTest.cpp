@@ -13,6 +13,7 @@
 #include "ScratchTree.h"
 #include "TestSupport.h"
 #include "merge/FolderLock.h"
+#include "os/Paths.h"
 
 namespace {
 
@@ -109,9 +110,8 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
             // nothing.
             const bool noJournal = fault.error == std::errc::no_such_file_or_directory &&
                                    call.path.find(".sacmerge-journal") != std::string::npos;
-            const bool lockRelease =
-                (call.op == Op::Remove || call.op == Op::Close) &&
-                call.path == folderLockPath(std::filesystem::path(call.path).parent_path());
+            const bool lockRelease = (call.op == Op::Remove || call.op == Op::Close) &&
+                                     call.path == folderLockPath(folderOfPath(call.path));
             if (first.completed &&
                 (temporaryCleanup || readWriteOpen || noJournal || lockRelease)) {
                 // Removing a deleted segment's leftover temporary file, or giving up a folder's

@@ -3,18 +3,16 @@
 // changes nothing; a killed holder blocks no later run; two driver runs started together on
 // one folder never lose or corrupt a sample.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
+#include "ChildProcess.h"
 #include "ScratchTree.h"
 #include "TestSupport.h"
 #include "merge/FolderListing.h"
@@ -53,37 +51,37 @@ TEST(FolderLockTest, HeldLockRefusesEveryOtherUntilReleased) {
     EXPECT_EQ(refusal(fs, dir.path()), "");
 }
 
-// A holder killed with SIGKILL leaves its lock file, which blocks nobody: the next lock
-// takes it over and removes it when released.
+// A holder killed (SIGKILL, TerminateProcess) leaves its lock file, which blocks nobody: the
+// next lock takes it over and removes it when released.
 TEST(FolderLockTest, KilledHolderBlocksNoLaterRun) {
-    ScratchFolder dir;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            FolderLock held(systemFileSystem(), dir.path());
-            if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-            for (;;) ::pause();
-        } catch (...) {
-            ::_exit(1);
-        }
-    }
-    ::close(ready[1]);
-    char got = 0;
-    ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the child could not take the lock";
-    ::close(ready[0]);
+    ScratchFolder dir, signals;
+    const std::string ready = signals / "ready";
+    ChildProcess holder({SACMERGE_TEST_CHILD, "hold-lock", dir.path(), ready});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pathExists(ready) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(pathExists(ready)) << "the child could not take the lock";
     EXPECT_EQ(refusal(systemFileSystem(), dir.path()),
               "another merge run is working in " + dir.path());
 
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    holder.kill();
+    ASSERT_TRUE(holder.wait().killed);
     EXPECT_TRUE(stdfs::exists(folderLockPath(dir.path())));
     EXPECT_EQ(refusal(systemFileSystem(), dir.path()), "");
     EXPECT_TRUE(fileNames(dir.path()).empty());
+}
+
+// Whether the status of an open file tells that its name was removed.
+bool deletionOfOpenFilesShows(const std::string& folder) {
+    FileSystem& fs = systemFileSystem();
+    const std::string path = joinPath(folder, "probe");
+    const IoResult opened = fs.open(path, OpenMode::Create);
+    if (!opened.ok()) return false;
+    fs.remove(path);
+    FileStatus status;
+    const bool shows = fs.status(opened.value, status).ok() && status.names == 0;
+    fs.close(opened.value);
+    return shows;
 }
 
 // The run before may give the folder up between this lock's open and its lock; the lock
@@ -91,10 +89,12 @@ TEST(FolderLockTest, KilledHolderBlocksNoLaterRun) {
 // names now.
 TEST(FolderLockTest, LockOnAFileThatLostItsNameIsTakenAgain) {
     ScratchFolder dir;
+    if (!deletionOfOpenFilesShows(dir.path()))
+        GTEST_SKIP() << "this system does not tell that an open file lost its name (Wine)";
     FaultyFileSystem fs(systemFileSystem());
     int locks = 0;
     fs.rule = [&](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Lock && ++locks == 1) ::unlink(call.path.c_str());
+        if (call.op == Op::Lock && ++locks == 1) systemFileSystem().remove(call.path);
         return std::nullopt;
     };
     FolderLock lock(fs, dir.path());
@@ -166,42 +166,6 @@ TEST(FolderLockTest, RunOnALockedFolderChangesNothing) {
             << opName(call.op) << " " << call.path << " by the refused run";
 }
 
-// A driver process started with its output in a pipe.
-struct Spawned {
-    pid_t pid = -1;
-    int output = -1;
-};
-
-Spawned spawnDriver(const std::string& driver, const std::string& folder) {
-    Spawned spawned;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return spawned;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    std::string program = driver, target = folder;
-    char* argv[] = {program.data(), target.data(), nullptr};
-    if (posix_spawn(&spawned.pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
-        spawned.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    spawned.output = out[0];
-    return spawned;
-}
-
-// Waits for the driver's end: its exit status (-1 when it did not exit) and output.
-std::pair<int, std::string> finish(Spawned& spawned) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(spawned.output, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(spawned.output);
-    int status = 0;
-    ::waitpid(spawned.pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 int trialCount() {
     // A few seconds' worth by default; SACMERGE_CONCURRENT_TRIALS=1000 asks for more.
     const char* asked = std::getenv("SACMERGE_CONCURRENT_TRIALS");
@@ -227,10 +191,11 @@ TEST(FolderLockTest, TwoDriverRunsAtOnceLoseNothing) {
             writeSegment(dir / name, rampSegment("CONC", kSamples, float(s * kSamples),
                                                  s * kSamples / 100, 0, 0.01f));
         }
-        Spawned first = spawnDriver(driver.path(), dir.path());
-        Spawned second = spawnDriver(driver.path(), dir.path());
-        ASSERT_TRUE(first.pid > 0 && second.pid > 0);
-        for (auto [status, output] : {finish(first), finish(second)}) {
+        ChildProcess first({driver.path(), dir.path()}, Output::Together);
+        ChildProcess second({driver.path(), dir.path()}, Output::Together);
+        for (const ProcessOutcome& ended : {first.wait(), second.wait()}) {
+            const int status = ended.exitStatus;
+            const std::string& output = ended.output;
             if (status == 1) {
                 ++turnedAway;
                 EXPECT_EQ(output, "Processing: " + dir.path() +

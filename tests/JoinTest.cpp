@@ -1,8 +1,6 @@
 // Joining a pair: fill samples, overlaps, the rewritten header, and what a failure leaves.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -167,7 +165,7 @@ TEST_F(JoinTest, FailedRewriteLosesNothing) {
     next = rampSegment("FUL", 10, 0, 3000, 0, 0.01f);
     writeSegment(basePath, base);
     writeSegment(nextPath, next);
-    ::chmod(basePath.c_str(), 0640);
+    setPermissionsOf(basePath, 0640);
     auto baseBefore = fileBytes(basePath), nextBefore = fileBytes(nextPath);
     h.fs.rule = [](const Call& c) -> std::optional<Fault> {
         if (c.op == Op::Write && c.path.find(".merging") != std::string::npos)
@@ -187,9 +185,7 @@ TEST_F(JoinTest, FailedRewriteLosesNothing) {
     h.fs.rule = nullptr;
     EXPECT_TRUE(h.run({dir.path()}));
     EXPECT_EQ(readSegment(basePath).samples.size(), 300010u);
-    struct stat st {};
-    ::stat(basePath.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(permissionsOf(basePath), keptPermissions(0640));
 }
 
 // A candidate that cannot be deleted ends the run; its samples are already in the base.
@@ -197,7 +193,8 @@ TEST_F(JoinTest, FailedDeleteEndsTheRunAfterTheJoin) {
     base = rampSegment("DEL", 10, 0, 0);
     next = rampSegment("DEL", 10, 10, 10);
     h.fs.rule = [this](const Call& c) -> std::optional<Fault> {
-        if (c.op == Op::Remove && c.path == nextPath) return Fault{std::errc::device_or_resource_busy};
+        if (c.op == Op::Remove && c.path == nextPath)
+            return Fault{std::errc::device_or_resource_busy};
         return std::nullopt;
     };
     EXPECT_FALSE(join());

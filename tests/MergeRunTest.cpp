@@ -1,7 +1,6 @@
 // The merge run as a whole: its progress lines, its parameters, its end, and its one
 // failure path.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -166,7 +165,7 @@ TEST(LargeFolder, ReadBySeveralThreadsAsByOne) {
         writeSegment(one / name, rampSegment(station, 4, float(k), (k % 2) * 4));
         if (k % 50 == 0) std::ofstream(one / ("notes" + std::to_string(k) + ".txt")) << "text";
     }
-    std::filesystem::copy(one.path(), several.path(), std::filesystem::copy_options::recursive);
+    copyTree(one.path(), several.path());
 
     MergeHarness inTurn;  // its file system records every call, so it is called in turn
     ASSERT_FALSE(inTurn.fs.concurrentCalls());

@@ -12,6 +12,13 @@
 
 namespace {
 
+// A path as a tab-separated line gives it: backslashes (Windows' separators) doubled.
+std::string field(const std::string& path) {
+    std::string out;
+    for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+}
+
 struct Preview {
     std::string text;
     bool completed;
@@ -105,16 +112,19 @@ TEST_F(PlanReportTest, MeanLevelKnownFromHeadersOrOnlyWhenCarriedOut) {
         << text.text;
 
     const Preview tsv = preview(PlanFormat::Tsv, {dir.path()});
-    const std::string output = dir.path() + "\t" + dir / "m1.sac" +
+    const std::string output = field(dir.path()) + "\t" + field(dir / "m1.sac") +
                                "\t13\t2020-01-01T00:00:00.000\t2020-01-01T00:00:12.000\t" +
-                               dir / "m1.sac";
-    EXPECT_EQ(tsv.text, std::string(kPlanTsvHeading) + output + "\t" + dir / "m2.sac" +
-                            "\t1\t2\t4\t3\t8\n" + output + "\t" + dir / "m3.sac" +
+                               field(dir / "m1.sac");
+    EXPECT_EQ(tsv.text, std::string(kPlanTsvHeading) + output + "\t" + field(dir / "m2.sac") +
+                            "\t1\t2\t4\t3\t8\n" + output + "\t" + field(dir / "m3.sac") +
                             "\t2\t2\tmean\t8\t13\n");
 }
 
 // A tab-separated line keeps its columns whatever a path holds; an overlap has no fill.
 TEST_F(PlanReportTest, TabSeparatedLinesEscapeThePaths) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold neither tabs nor backslashes";
+#endif
     writeSegment(dir / "one\tsegment.sac", rampSegment("TSV", 4, 0, 0));
     writeSegment(dir / "two\\segment.sac", rampSegment("TSV", 4, 0, 2));
     const Preview p = preview(PlanFormat::Tsv, {dir.path()});

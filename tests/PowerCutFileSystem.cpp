@@ -4,15 +4,6 @@
 
 namespace {
 
-// One spelling per path, as the in-memory file system keeps them.
-std::string normalised(const std::string& path) {
-    std::string out;
-    for (char ch : path)
-        if (!(ch == '/' && !out.empty() && out.back() == '/')) out += ch;
-    if (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
-}
-
 std::string nameOf(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }

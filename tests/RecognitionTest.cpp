@@ -1,9 +1,6 @@
 // Telling SAC files from other files by the plausibility of the reference date and time.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -174,11 +171,12 @@ TEST_F(Recognition, UnreadableFileIsLoggedOnceAndNotSac) {
 // A read-only SAC file is recognised: the test opens for reading only.
 TEST_F(Recognition, ReadOnlyFileIsRecognised) {
     const std::string path = sacFile("read-only.sac", 2020, 100, 12, 30);
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    setPermissionsOf(path, 0444);
     // Root may write anyway, so refuse every open that asks for writing, as the system
     // would for anyone else.
     fs.rule = [](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Open && call.mode != OpenMode::Read) return Fault{std::errc::permission_denied};
+        if (call.op == Op::Open && call.mode != OpenMode::Read)
+            return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
     EXPECT_TRUE(recognised(path));

@@ -4,16 +4,19 @@
 // owner, group and permission bits stay, and where the owner cannot be kept the merge fails
 // before anything of the file changes.
 
-#include <grp.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
 #include "TestSupport.h"
 #include "os/Failure.h"
+#include "os/Paths.h"
 #include "os/Replacement.h"
 #include "sac/zUpdateHeader.h"
 
@@ -31,9 +34,35 @@ struct Owner {
 };
 
 Owner ownerOf(const std::string& path) {
+#ifdef _WIN32
+    return {0, 0, permissionsOf(path)};  // Windows files have no numeric owner and group
+#else
     struct stat st {};
     ::stat(path.c_str(), &st);
     return {st.st_uid, st.st_gid, st.st_mode & 07777};
+#endif
+}
+
+// What the owner tests keep has no counterpart on Windows.
+#ifdef _WIN32
+#define REQUIRE_OWNERS() GTEST_SKIP() << "Windows files have no numeric owner and group to keep"
+#else
+#define REQUIRE_OWNERS() \
+    do {                 \
+    } while (0)
+#endif
+
+// Symbolic links need a privilege on Windows that few users hold, and Wine makes none.
+#define REQUIRE_SYMBOLIC_LINKS()                                                               \
+    do {                                                                                       \
+        if (!symbolicLinksWork()) GTEST_SKIP() << "this system lets us make no symbolic link"; \
+    } while (0)
+
+bool symbolicLinksWork() {
+    ScratchFolder probe;
+    std::error_code ec;
+    stdfs::create_symlink("target", pathFromUtf8(probe / "link"), ec);
+    return !ec && stdfs::is_symlink(pathFromUtf8(probe / "link"), ec);
 }
 
 std::vector<float> ramp(int n, float first = 0) {
@@ -52,6 +81,7 @@ struct ReplacementTest : ::testing::Test {
 // relative or absolute; a link that names nothing cannot be followed and is named in the
 // failure.
 TEST_F(ReplacementTest, TargetIsTheFileAPathFinallyNames) {
+    REQUIRE_SYMBOLIC_LINKS();
     const std::string file = elsewhere + "/t.sac";
     writeSegment(file, first);
     stdfs::create_symlink("../elsewhere/t.sac", work + "/relative.sac");
@@ -77,6 +107,7 @@ TEST_F(ReplacementTest, TargetIsTheFileAPathFinallyNames) {
 // A base that is a symbolic link keeps its link, as it was; the file it names, in another
 // folder, holds the merged trace, and no temporary file is left in either folder.
 TEST_F(ReplacementTest, SymbolicLinkBaseStaysALink) {
+    REQUIRE_SYMBOLIC_LINKS();
     const std::string target = elsewhere + "/t.sac", hop = elsewhere + "/hop.sac";
     struct Case {
         const char* label;
@@ -112,6 +143,7 @@ TEST_F(ReplacementTest, SymbolicLinkBaseStaysALink) {
 
 // A candidate that is a symbolic link: the link goes, the file it names is left as it was.
 TEST_F(ReplacementTest, SymbolicLinkCandidateGoesItsTargetStays) {
+    REQUIRE_SYMBOLIC_LINKS();
     const std::string target = elsewhere + "/u.sac";
     writeSegment(work + "/a.sac", first);
     writeSegment(target, second);
@@ -140,7 +172,7 @@ TEST_F(ReplacementTest, HardLinkedBaseKeepsTheOldTraceUnderItsOtherName) {
 TEST_F(ReplacementTest, OwnFilesNeedNoChangeOfOwner) {
     writeSegment(work + "/a.sac", first);
     writeSegment(work + "/b.sac", second);
-    ::chmod((work + "/a.sac").c_str(), 0640);
+    setPermissionsOf(work + "/a.sac", 0640);
     const Owner before = ownerOf(work + "/a.sac");
     EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
     EXPECT_EQ(ownerOf(work + "/a.sac"), before);
@@ -150,6 +182,7 @@ TEST_F(ReplacementTest, OwnFilesNeedNoChangeOfOwner) {
 // The owner step on its own: a new file whose owner differs from the original's is given
 // the original's; where that is refused, the failure names the original, not the new file.
 TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
+    REQUIRE_OWNERS();
     FaultyFileSystem fs(systemFileSystem());
     fs.rule = [](const Call& call) -> std::optional<Fault> {
         if (call.op == Op::SetOwner) return Fault{std::errc::operation_not_permitted};
@@ -170,15 +203,20 @@ TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
     }
 }
 
+#ifdef _WIN32
+#define REQUIRE_ROOT() REQUIRE_OWNERS()
+#else
 #define REQUIRE_ROOT()                                                                   \
     do {                                                                                 \
         if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root"; \
     } while (0)
+#endif
 
 // A run by root over another user's files leaves them that user's, with their group and
 // every permission bit, set-group-ID too.
 TEST_F(ReplacementTest, RootKeepsAnotherUsersOwnerGroupAndPermissions) {
     REQUIRE_ROOT();
+#ifndef _WIN32
     for (const char* name : {"a.sac", "b.sac"}) {
         writeSegment(work + "/" + name, name[0] == 'a' ? first : second);
         ASSERT_EQ(::chown((work + "/" + name).c_str(), kOtherUser, kOtherGroup), 0);
@@ -187,6 +225,7 @@ TEST_F(ReplacementTest, RootKeepsAnotherUsersOwnerGroupAndPermissions) {
     EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
     EXPECT_EQ(readSegment(work + "/a.sac").samples, ramp(20));
     EXPECT_EQ(ownerOf(work + "/a.sac"), (Owner{kOtherUser, kOtherGroup, 02640}));
+#endif
 }
 
 // Another user's segments, writable by all, that a run cannot give back to their owner: the
@@ -195,6 +234,7 @@ TEST_F(ReplacementTest, RootKeepsAnotherUsersOwnerGroupAndPermissions) {
 // unprivileged user.
 TEST_F(ReplacementTest, OwnerThatCannotBeKeptStopsTheMergeFirst) {
     REQUIRE_ROOT();
+#ifndef _WIN32
     const std::string base = work + "/a.sac", candidate = work + "/b.sac";
     const std::string description = "cannot keep the owner and group of " + base + " (user " +
                                     std::to_string(kOtherUser) + ", group " +
@@ -269,6 +309,7 @@ TEST_F(ReplacementTest, OwnerThatCannotBeKeptStopsTheMergeFirst) {
         EXPECT_EQ(shown, description);
         expectUnchanged(baseBytes, candidateBytes);
     }
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The SAC header record, its little-endian file image, and the reads of headers and samples
 // into the shared slots.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -307,7 +306,8 @@ TEST(HeaderRead, RefusedReadWriteOpenFailsNamingTheFile) {
     writeSegment(path, sampleSpec(4));
     FaultyFileSystem fs(systemFileSystem());
     fs.rule = [](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Open && call.mode != OpenMode::Read) return Fault{std::errc::permission_denied};
+        if (call.op == Op::Open && call.mode != OpenMode::Read)
+            return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
     SacHeaderRecord slot;

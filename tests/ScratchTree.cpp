@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "merge/FolderLock.h"
+#include "os/Paths.h"
 
 namespace stdfs = std::filesystem;
 
@@ -60,12 +61,15 @@ std::string traceOf(const std::string& folder, const SacHeaderRecord& h) {
     return folder + "|" + h.text(sac::kstnm) + "|" + h.text(sac::kcmpnm);
 }
 
+std::string folderOf(const std::string& root, const Piece& p) {
+    return std::string(p.folder).empty() ? root : joinPath(root, p.folder);
+}
+
 }  // namespace
 
 void writeScratchTree(const std::string& root) {
-    stdfs::create_directories(root + "/sub1");
-    stdfs::create_directories(root + "/sub2");
-    stdfs::create_directories(root + "/sub1/deeper");
+    for (const char* folder : {"sub1", "sub2", "sub1/deeper"})
+        stdfs::create_directories(pathFromUtf8(joinPath(root, folder)));
     for (const Piece& p : kPieces) {
         SegmentSpec spec;
         spec.station = p.station;
@@ -75,38 +79,37 @@ void writeScratchTree(const std::string& root) {
         spec.msec = static_cast<int>(p.startMs % 1000);
         const long long step = std::llround(p.delta * 1000);
         for (int k = 0; k < p.samples; ++k) spec.samples.push_back(valueAt(p.startMs + k * step));
-        std::string folder = std::string(p.folder).empty() ? root : root + "/" + p.folder;
-        writeSegment(folder + "/" + p.name, spec);
+        writeSegment(joinPath(folderOf(root, p), p.name), spec);
     }
-    std::ofstream(root + "/notes.txt") << "field notes, not a seismogram\n";
+    std::ofstream(pathFromUtf8(joinPath(root, "notes.txt"))) << "field notes, not a seismogram\n";
 }
 
 std::vector<std::string> scratchTreeFolders(const std::string& root) {
-    return {root, root + "/sub1", root + "/sub2"};
+    return {root, joinPath(root, "sub1"), joinPath(root, "sub2")};
 }
 
 std::vector<std::string> checkScratchTree(const std::string& root, bool temporariesAllowed) {
     std::vector<std::string> problems;
     // trace -> time -> values found there
     std::map<std::string, std::map<long long, std::set<float>>> found;
-    for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+    for (const auto& entry : stdfs::recursive_directory_iterator(pathFromUtf8(root))) {
         if (!entry.is_regular_file()) continue;
-        const std::string name = entry.path().filename().string();
-        const std::string folder = entry.path().parent_path().string();
+        const std::string path = utf8FromPath(entry.path());
+        const std::string name = utf8FromPath(entry.path().filename());
+        const std::string folder = utf8FromPath(entry.path().parent_path());
         if (name[0] == '.') {
             // A lock file that a failed or killed run could not remove blocks no later run.
-            if (entry.path().string() == folderLockPath(folder)) continue;
+            if (path == folderLockPath(folder)) continue;
             // A run that failed after its journal was in place leaves the journal and the
             // traces it names for the next run to put in place.
-            const bool journalled = stdfs::exists(folder + "/.sacmerge-journal");
-            if (!temporariesAllowed && !journalled)
-                problems.push_back("temporary file left: " + entry.path().string());
+            const bool journalled = pathExists(joinPath(folder, ".sacmerge-journal"));
+            if (!temporariesAllowed && !journalled) problems.push_back("temporary file left: " + path);
             continue;
         }
         if (name.size() < 4 || name.substr(name.size() - 4) != ".sac") continue;
-        SegmentOnDisk seg = readSegment(entry.path().string());
+        SegmentOnDisk seg = readSegment(path);
         if (seg.fileBytes != 632 + 4 * std::size_t(std::max(seg.header[sac::npts], 0)))
-            problems.push_back("partly written: " + entry.path().string());
+            problems.push_back("partly written: " + path);
         const long long start = startMsOf(seg.header);
         const double step = std::llround(seg.header[sac::delta] * 1000.0);
         auto& times = found[traceOf(folder, seg.header)];
@@ -114,7 +117,7 @@ std::vector<std::string> checkScratchTree(const std::string& root, bool temporar
             times[start + std::llround(k * step)].insert(seg.samples[k]);
     }
     for (const Piece& p : kPieces) {
-        std::string folder = std::string(p.folder).empty() ? root : root + "/" + p.folder;
+        const std::string folder = folderOf(root, p);
         SacHeaderRecord h;
         h.setText(sac::kstnm, p.station);
         h.setText(sac::kcmpnm, p.component);
@@ -134,8 +137,12 @@ std::vector<std::string> checkScratchTree(const std::string& root, bool temporar
 
 std::map<std::string, std::vector<unsigned char>> snapshotTree(const std::string& root) {
     std::map<std::string, std::vector<unsigned char>> files;
-    for (const auto& entry : stdfs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[stdfs::relative(entry.path(), root).string()] = fileBytes(entry.path().string());
+    const stdfs::path top = pathFromUtf8(root);
+    for (const auto& entry : stdfs::recursive_directory_iterator(top))
+        if (entry.is_regular_file()) {
+            const std::u8string relative = stdfs::relative(entry.path(), top).generic_u8string();
+            files[std::string(relative.begin(), relative.end())] =
+                fileBytes(utf8FromPath(entry.path()));
+        }
     return files;
 }

@@ -23,5 +23,5 @@ inline const char* kScratchFill = "-1";
 // file), or an input sample missing at its time.
 std::vector<std::string> checkScratchTree(const std::string& root, bool temporariesAllowed);
 
-// Every file under root (relative path) with its bytes.
+// Every file under root (relative path, "/" between its parts) with its bytes.
 std::map<std::string, std::vector<unsigned char>> snapshotTree(const std::string& root);

@@ -11,6 +11,15 @@
 
 namespace {
 
+// The C library's calendar: seconds since 1970 of a UTC time, the fields carried over.
+std::time_t utcSeconds(std::tm& tm) {
+#ifdef _WIN32
+    return _mkgmtime(&tm);
+#else
+    return timegm(&tm);
+#endif
+}
+
 SacHeaderRecord startHeader(int nzyear, int nzjday, int nzhour, int nzmin, int nzsec,
                             int nzmsec = 0) {
     SacHeaderRecord h = segmentHeader(SegmentSpec{});
@@ -77,11 +86,11 @@ TEST(SegmentStartTime, AgreesWithTheCivilCalendarEveryDay) {
         for (int jday = 1; jday <= days; ++jday) {
             std::tm tm{};
             tm.tm_year = year - 1900;
-            tm.tm_mday = jday;  // timegm carries the days over into the months
+            tm.tm_mday = jday;  // carried over into the months
             tm.tm_hour = 13;
             tm.tm_min = 7;
             tm.tm_sec = 58;
-            const std::time_t expected = timegm(&tm);
+            const std::time_t expected = utcSeconds(tm);
             char key[32];
             std::strftime(key, sizeof key, "%Y%m%d%H%M%S", &tm);
             const DateTime t = startOf(year, jday, 13, 7, 58);

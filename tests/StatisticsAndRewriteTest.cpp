@@ -1,8 +1,6 @@
 // The statistics of a trace and the rewrite of the base file with the merged trace.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -41,12 +39,6 @@ float floatAt(const Bytes& bytes, std::size_t offset) {
     float value;
     std::memcpy(&value, &u, 4);
     return value;
-}
-
-unsigned modeOf(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 07777;
 }
 
 void appendBytes(const std::string& path, const Bytes& bytes) {
@@ -97,7 +89,7 @@ class Rewrite : public ::testing::Test {
         spec.samples = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
         writeSegment(base, spec);
         appendBytes(base, Bytes(20, 0xAB));
-        ASSERT_EQ(::chmod(base.c_str(), mode), 0);
+        setPermissionsOf(base, mode);
     }
     // Reads the base into the slots and extends it in memory as a merge would.
     File prepareMerge(const std::vector<float>& appended, float e) {
@@ -196,9 +188,10 @@ TEST_F(Rewrite, FileHoldsExactlyTheMergedTrace) {
     EXPECT_EQ(BaseHeader[sac::depmin], -7.5f);
     EXPECT_EQ(BaseHeader[sac::depmax], 9.25f);
     EXPECT_EQ(BaseHeader[sac::depmen], mean);
-    EXPECT_EQ(modeOf(base), 0604u);
+    EXPECT_EQ(permissionsOf(base), keptPermissions(0604));
     EXPECT_EQ(fileNames(data.path()), std::vector<std::string>{"base.sac"});
-    EXPECT_TRUE(file.isOpen());
+    // Closed before it was replaced, which Windows requires.
+    EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(logText(), "");
 }
 
@@ -231,9 +224,9 @@ TEST_F(Rewrite, LongAndShortenedTraces) {
 
 // A base whose name is as long as the file system allows is rewritten like any other.
 TEST_F(Rewrite, BaseWithTheLongestNameIsRewritten) {
-    const long nameMax = ::pathconf(data.path().c_str(), _PC_NAME_MAX);
-    ASSERT_GT(nameMax, 20);
-    base = data / (std::string(std::size_t(nameMax) - 4, 'L') + ".sac");
+    const std::size_t nameMax = longestFileName(data.path());
+    ASSERT_GT(nameMax, 20u);
+    base = data / (std::string(nameMax - 4, 'L') + ".sac");
     writeBase(0644);
     const Bytes before = fileBytes(base);
     File file = prepareMerge({6.0f}, 5.0f);
@@ -289,13 +282,14 @@ TEST_F(Rewrite, FailureAtAnyStepLeavesTheBaseAsItWas) {
         fs.rule = nullptr;
         EXPECT_EQ(seen, c.nth) << "the failing call was never made";
         EXPECT_EQ(fileBytes(base), before);
-        EXPECT_EQ(modeOf(base), 0640u);
+        EXPECT_EQ(permissionsOf(base), keptPermissions(0640));
         EXPECT_EQ(fileNames(data.path()), std::vector<std::string>{"base.sac"});
         const auto logged = lines(logText());
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_EQ(logged[0].rfind("zUpdateHeader", 0), 0u) << logged[0];
         EXPECT_NE(logged[0].find(data.path()), std::string::npos) << logged[0];
-        EXPECT_TRUE(file.isOpen());
+        // The base is closed only just before it is replaced.
+        EXPECT_EQ(file.isOpen(), c.op != Op::Replace);
     }
 }
 

@@ -1,32 +1,51 @@
 #include "TestSupport.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "os/Win32Text.h"
+#else
+#include <unistd.h>
+#endif
 
 #include "log/WriteErrorLog.h"
+#include "os/Paths.h"
 
 namespace stdfs = std::filesystem;
 
 ScratchFolder::ScratchFolder() {
-    std::string pattern = (stdfs::temp_directory_path() / "sacmerge-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static std::mt19937_64 names{std::random_device{}()};
+    const stdfs::path temporary = stdfs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const stdfs::path folder = temporary / ("sacmerge-test-" + std::to_string(names()));
+        if (stdfs::create_directory(folder)) {
+            stdfs::permissions(folder, stdfs::perms::owner_all, stdfs::perm_options::replace);
+            path_ = utf8FromPath(folder);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a scratch folder in " + utf8FromPath(temporary));
 }
 
 ScratchFolder::~ScratchFolder() {
     std::error_code ec;
-    stdfs::permissions(path_, stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-    stdfs::remove_all(path_, ec);
+    // Read-only files and folders a test left are made writable, so that they can go.
+    for (auto it = stdfs::recursive_directory_iterator(pathFromUtf8(path_), ec);
+         it != stdfs::recursive_directory_iterator(); it.increment(ec))
+        stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
+    stdfs::permissions(pathFromUtf8(path_), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
+    stdfs::remove_all(pathFromUtf8(path_), ec);
 }
 
 std::string ScratchFolder::mkdir(const std::string& name) const {
-    std::string p = path_ + "/" + name;
-    stdfs::create_directories(p);
+    std::string p = *this / name;
+    stdfs::create_directories(pathFromUtf8(p));
     return p;
 }
 
@@ -37,32 +56,109 @@ std::string realSacFolder() {
     return "";
 }
 
+bool pathExists(const std::string& path) {
+    std::error_code ec;
+    return stdfs::exists(pathFromUtf8(path), ec);
+}
+
+void makeFolder(const std::string& path) {
+#ifdef _WIN32
+    if (!CreateDirectoryW(win32Path(path).value_or(L"").c_str(), nullptr))
+        throw std::runtime_error("cannot make the folder " + path);
+#else
+    stdfs::create_directory(path);
+#endif
+}
+
+void removeFolder(const std::string& path) {
+#ifdef _WIN32
+    if (!RemoveDirectoryW(win32Path(path).value_or(L"").c_str()))
+        throw std::runtime_error("cannot remove the folder " + path);
+#else
+    stdfs::remove(path);
+#endif
+}
+
 std::vector<std::string> fileNames(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : stdfs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : stdfs::directory_iterator(pathFromUtf8(folder)))
+        names.push_back(utf8FromPath(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::vector<unsigned char> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
                                       std::istreambuf_iterator<char>());
 }
 
 std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void copyFile(const std::string& from, const std::string& to) {
-    stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing);
-    stdfs::permissions(to, stdfs::perms::owner_read | stdfs::perms::owner_write |
-                               stdfs::perms::group_read | stdfs::perms::others_read);
+    stdfs::copy_file(pathFromUtf8(from), pathFromUtf8(to), stdfs::copy_options::overwrite_existing);
+    setPermissionsOf(to, 0644);
 }
 
-ScratchDriver::ScratchDriver() : path_(folder_ / "merge-run") {
+void copyTree(const std::string& from, const std::string& to) {
+    // By hand: std::filesystem::copy of a folder fails on Windows' C++ library.
+    const stdfs::path top = pathFromUtf8(from), target = pathFromUtf8(to);
+    for (const auto& entry : stdfs::recursive_directory_iterator(top)) {
+        const stdfs::path copy = target / stdfs::relative(entry.path(), top);
+        if (entry.is_directory())
+            stdfs::create_directories(copy);
+        else
+            stdfs::copy_file(entry.path(), copy);
+    }
+}
+
+unsigned keptPermissions(unsigned mode) {
+#ifdef _WIN32
+    return (mode & 0222) ? 0666 : 0444;
+#else
+    return mode & 07777;
+#endif
+}
+
+unsigned permissionsOf(const std::string& path) {
+    const auto perms = stdfs::status(pathFromUtf8(path)).permissions();
+    return keptPermissions(static_cast<unsigned>(perms));
+}
+
+void setPermissionsOf(const std::string& path, unsigned mode) {
+    stdfs::permissions(pathFromUtf8(path), static_cast<stdfs::perms>(mode),
+                       stdfs::perm_options::replace);
+}
+
+std::size_t longestFileName(const std::string& folder) {
+#ifdef _WIN32
+    const std::filesystem::path root = pathFromUtf8(folder).root_path();
+    DWORD longest = 0;
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0))
+        return 0;
+    return longest;
+#else
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : 0;
+#endif
+}
+
+bool permissionsBindUs() {
+    static const bool bind = [] {
+        ScratchFolder probe;
+        const std::string path = probe / "read-only";
+        std::ofstream(pathFromUtf8(path)) << "x";
+        setPermissionsOf(path, 0444);
+        return !std::ofstream(pathFromUtf8(path), std::ios::app);
+    }();
+    return bind;
+}
+
+ScratchDriver::ScratchDriver()
+    : path_(folder_ / utf8FromPath(pathFromUtf8(SACMERGE_MERGE_RUN).filename())) {
     std::error_code ec;
     stdfs::create_hard_link(SACMERGE_MERGE_RUN, path_, ec);
     if (ec) stdfs::copy_file(SACMERGE_MERGE_RUN, path_);  // another file system

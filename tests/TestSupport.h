@@ -8,6 +8,7 @@
 
 #include "FaultyFileSystem.h"
 #include "log/RegionalSettings.h"
+#include "merge/FolderListing.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "os/Clock.h"
@@ -20,8 +21,9 @@ class ScratchFolder {
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::string mkdir(const std::string& name) const;
+    // Joined as the merge run joins a folder and a name.
+    std::string operator/(const std::string& name) const { return joinPath(path_, name); }
+    std::string mkdir(const std::string& name) const;  // with its parents
 
   private:
     std::string path_;
@@ -36,10 +38,18 @@ std::string realSacFolder();
             GTEST_SKIP() << "the shared real SAC files (../shared/data/real-sac) are absent"; \
     } while (0)
 
+// Paths are UTF-8, as inside the program.
+bool pathExists(const std::string& path);
+// One folder made or removed, also where its path is longer than std::filesystem takes on
+// Windows.
+void makeFolder(const std::string& path);
+void removeFolder(const std::string& path);
 std::vector<std::string> fileNames(const std::string& folder);  // sorted, all entries
 std::vector<unsigned char> fileBytes(const std::string& path);
 std::string readText(const std::string& path);
 void copyFile(const std::string& from, const std::string& to);
+// Copies every file and folder under from into the folder to, which exists.
+void copyTree(const std::string& from, const std::string& to);
 
 // A copy of the merge-run driver in a scratch folder of its own: the error log it writes
 // beside itself lands there and goes with the folder, never into the build tree.
@@ -53,6 +63,16 @@ class ScratchDriver {
     ScratchFolder folder_;
     std::string path_;
 };
+
+// Mode bits as the system keeps them: all of them, or on Windows only whether the file may
+// be written (0444 or 0666).
+unsigned keptPermissions(unsigned mode);
+unsigned permissionsOf(const std::string& path);
+void setPermissionsOf(const std::string& path, unsigned mode);
+// The longest file name the folder's file system takes, in characters.
+std::size_t longestFileName(const std::string& folder);
+// Whether a read-only file refuses this process: root's (or Wine's as root) does not.
+bool permissionsBindUs();
 
 // A merge run over in-memory controls and a fault-injecting file system.
 struct MergeHarness {

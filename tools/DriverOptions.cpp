@@ -1,6 +1,6 @@
 #include "tools/DriverOptions.h"
 
-#include <filesystem>
+#include "os/Paths.h"
 
 const char* const kDriverUsage =
     "usage: merge-run [--max-gap TEXT] [--fill TEXT] [--mean] [--dry-run [--plan-format tsv]]"
@@ -77,8 +77,7 @@ std::optional<DriverOptions> parseDriverOptions(const std::vector<std::string>& 
 }
 
 std::string absoluteFolder(const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::string text = fs::absolute(fs::path(folder)).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::string text = absolutePath(folder);
+    while (text.size() > 1 && isPathSeparator(text.back()) && !isRootPath(text)) text.pop_back();
     return text;
 }

@@ -23,7 +23,8 @@ struct DriverOptions {
 std::optional<DriverOptions> parseDriverOptions(const std::vector<std::string>& args);
 
 // The folder made absolute against the working folder, "." and ".." taken out by name
-// (links are not resolved) and no trailing "/" except for the root.
+// (links are not resolved), in the system's separators, and no trailing separator except
+// for a root.
 std::string absoluteFolder(const std::string& folder);
 
 // The short usage shown on a usage error, and the whole help of --help.

@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "merge/FolderListing.h"
 #include "merge/MergeArithmetic.h"
 #include "merge/Numbers.h"
 #include "os/Failure.h"
@@ -143,7 +144,8 @@ std::vector<Item> itemsOf(const std::vector<KnownFile>& files,
 }
 
 std::string nameIn(const std::string& folder, const std::string& path) {
-    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    // As the run names the folder's files, a root's with a doubled separator.
+    const std::string prefix = joinPath(folder, "");
     if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
     return path;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "os/Paths.h"
 #include "sac/sacHeader.h"
 
 SacHeaderRecord segmentHeader(const SegmentSpec& spec) {
@@ -44,7 +45,7 @@ SacHeaderRecord segmentHeader(const SegmentSpec& spec) {
 void writeSegment(const std::string& path, const SacHeaderRecord& header,
                   const std::vector<float>& samples) {
     std::vector<unsigned char> bytes = encodeTrace(header, samples);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
@@ -55,7 +56,7 @@ void writeSegment(const std::string& path, const SegmentSpec& spec) {
 }
 
 SegmentOnDisk readSegment(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SegmentOnDisk segment;

@@ -3,9 +3,6 @@
 // line; with --dry-run prints the plan instead and changes nothing. Exit status 0 when the
 // run completed (or would), 1 when it failed (or would), 2 on a usage error.
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -18,6 +15,9 @@
 #include "merge/MemoryControls.h"
 #include "os/Failure.h"
 #include "os/FileSystem.h"
+#include "os/Paths.h"
+#include "os/ProgramArguments.h"
+#include "os/Terminal.h"
 #include "tools/DriverOptions.h"
 #include "tools/PlanReport.h"
 #include "tools/ProgressLine.h"
@@ -33,11 +33,6 @@ std::unique_ptr<RegionalSettings> regionalSettings() {
 #else
     return std::make_unique<PatternRegionalSettings>();
 #endif
-}
-
-int terminalWidth() {
-    winsize size{};
-    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 // Hands each event of the run to the preview and the progress line that are there.
@@ -65,7 +60,7 @@ class Observers final : public RunObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto options = parseDriverOptions(std::vector<std::string>(argv + 1, argv + argc));
+    auto options = parseDriverOptions(programArguments(argc, argv));
     if (!options) {
         std::fputs(kDriverUsage, stderr);
         std::fputs("Try merge-run --help for more.\n", stderr);
@@ -81,14 +76,15 @@ int main(int argc, char** argv) {
         fs, systemClock(), {programFolder(), &fs, &systemClock(), regional.get()}};
 
     std::optional<ProgressLine> progress;
-    if (::isatty(STDERR_FILENO))
-        progress.emplace(std::chrono::steady_clock::now, terminalWidth,
-                         [](const std::string& text) {
-                             std::fputs(text.c_str(), stderr);
-                             std::fflush(stderr);
-                         });
+    if (enableLineRedraw(StandardStream::Error))
+        progress.emplace(
+            std::chrono::steady_clock::now, [] { return terminalColumns(StandardStream::Error); },
+            [](const std::string& text) {
+                std::fputs(text.c_str(), stderr);
+                std::fflush(stderr);
+            });
     // Output to the same terminal goes above the progress line.
-    const bool sameTerminal = progress && ::isatty(STDOUT_FILENO);
+    const bool sameTerminal = progress && isTerminal(StandardStream::Output);
     auto print = [&](const std::string& text) {
         if (sameTerminal) progress->clear();
         std::cout << text << std::flush;
@@ -113,7 +109,9 @@ int main(int argc, char** argv) {
     form.List3.addItem(folder);
     try {
         for (const std::string& sub : listSubFolders(fs, folder))
-            form.List3.addItem(folder == "/" ? "/" + sub : joinPath(folder, sub));
+            // A root keeps its separator, and its sub-folders are named with one.
+            form.List3.addItem(isPathSeparator(folder.back()) ? folder + sub
+                                                              : joinPath(folder, sub));
     } catch (const Failure& failure) {
         std::cerr << "merge-run: " << failure.what() << "\n";
         return 1;

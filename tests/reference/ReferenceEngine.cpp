@@ -69,6 +69,8 @@ void rewriteBase(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
         out.setPermissions(mode);
         out.flush();
         out.close();
+        // Windows refuses to replace a file that is open; the base is read no further.
+        fnUpdate.close();
         if (IoResult r = fs.replace(temporary, path); !r.ok())
             failWith("replace", path + " with " + temporary, r.error);
         created = false;
