@@ -207,7 +207,7 @@ void JoinAudit::renaming(const std::string& from, const std::string& to) {
     FUZZ_CHECK(parentFolder(from) == folder && isHidden(from),
                "%s was renamed to %s: only a hidden file of the same folder is renamed",
                from.c_str(), to.c_str());
-    if (to == journalPath(folder)) {
+    if (to == normalised(journalPath(folder))) {
         FUZZ_CHECK(from == to + ".writing", "%s was renamed into place as the journal",
                    from.c_str());
         openBatch(folder, from);
@@ -245,7 +245,7 @@ void JoinAudit::deleting(const std::string& path) {
         for (const auto& r : open.journal.replacements)
             FUZZ_CHECK(r.temporary != path || open.replaced.count(r.target),
                        "the staged %s was deleted while the journal names it", path.c_str());
-        if (path != journalPath(folder)) return;
+        if (path != normalised(journalPath(folder))) return;
         FUZZ_CHECK(open.replaced.size() == open.journal.replacements.size(),
                    "the journal of %s was removed before every merged trace was in place",
                    folder.c_str());
@@ -268,7 +268,7 @@ void JoinAudit::deleting(const std::string& path) {
 }
 
 void JoinAudit::openBatch(const std::string& folder, const std::string& writing) {
-    FUZZ_CHECK(!batches_.count(folder) && !fs_.contents(journalPath(folder)),
+    FUZZ_CHECK(!batches_.count(folder) && !fs_.contents(normalised(journalPath(folder))),
                "a journal went into %s while another was there", folder.c_str());
     const Bytes raw = *fs_.contents(writing);
     const std::string text(raw.begin(), raw.end());
@@ -286,10 +286,12 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
         bool ok = true;
         if (parts[0] == "replace" && parts.size() == 4 && !parts[3].empty() &&
             parts[3].find_first_not_of("0123456789") == std::string::npos) {
-            batch.journal.replacements.push_back({unescaped(parts[1], ok), unescaped(parts[2], ok),
+            // Paths as the store spells them, whatever separator the system writes.
+            batch.journal.replacements.push_back({normalised(unescaped(parts[1], ok)),
+                                                  normalised(unescaped(parts[2], ok)),
                                                   std::strtoull(parts[3].c_str(), nullptr, 10)});
         } else if (parts[0] == "remove" && parts.size() == 2) {
-            batch.journal.removals.push_back(unescaped(parts[1], ok));
+            batch.journal.removals.push_back(normalised(unescaped(parts[1], ok)));
         } else {
             ok = false;
         }
@@ -306,7 +308,7 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
             "the journal of %s replaces %s, which is no file of the folder", folder.c_str(),
             target);
         FUZZ_CHECK(targets.insert(r.target).second, "the journal replaces %s twice", target);
-        FUZZ_CHECK(r.temporary == rewriteTemporaryPath(r.target),
+        FUZZ_CHECK(r.temporary == normalised(rewriteTemporaryPath(r.target)),
                    "the journal replaces %s with %s, which is not its temporary file", target,
                    r.temporary.c_str());
         const auto staged = fs_.contents(r.temporary);
@@ -328,7 +330,7 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
         if (!isHidden(path)) continue;
         bool ofAbsorbed = false;
         for (const std::string& absorbed : removals)
-            ofAbsorbed |= !isHidden(absorbed) && rewriteTemporaryPath(absorbed) == path;
+            ofAbsorbed |= !isHidden(absorbed) && normalised(rewriteTemporaryPath(absorbed)) == path;
         FUZZ_CHECK(ofAbsorbed,
                    "the journal of %s removes the hidden %s, which is no absorbed file's "
                    "temporary file",

@@ -51,13 +51,14 @@ bool isHidden(const std::string& path) {
 // The journal, the file it is written as before it is put in place, and the folder's lock
 // file: what the run keeps for itself in a folder, and the reference engine knows nothing of.
 bool isRunFile(const std::string& path) {
-    return nameOf(path).rfind(nameOf(journalPath(kTop)), 0) == 0 ||
-           path == folderLockPath(parentFolder(path));
+    return nameOf(path).rfind(nameOf(normalised(journalPath(kTop))), 0) == 0 ||
+           path == normalised(folderLockPath(parentFolder(path)));
 }
 
 bool isTemporaryNameOfAnother(const std::string& path, const Store& files) {
     for (const auto& entry : files)
-        if (entry.first != path && rewriteTemporaryPath(entry.first) == path) return true;
+        if (entry.first != path && normalised(rewriteTemporaryPath(entry.first)) == path)
+            return true;
     return false;
 }
 
@@ -197,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Store before = fs.files();
     bool earlierJournal = false;
     for (const auto& entry : before)
-        earlierJournal |= entry.first == journalPath(parentFolder(entry.first));
+        earlierJournal |= entry.first == normalised(journalPath(parentFolder(entry.first)));
 
     std::optional<float> fill;
     if (!input.mean) fill = readLeadingNumber(input.fill);
@@ -222,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // takes over and removes with its own lock.
             if (now == after.end())
                 FUZZ_CHECK(isTemporaryNameOfAnother(path, before) ||
-                               path == folderLockPath(parentFolder(path)),
+                               path == normalised(folderLockPath(parentFolder(path))),
                            "the hidden file %s was deleted", path.c_str());
             else
                 FUZZ_CHECK(now->second == bytes, "the hidden file %s was changed", path.c_str());
