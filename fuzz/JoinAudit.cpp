@@ -9,6 +9,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "merge/FolderCommit.h"
 #include "os/Failure.h"
+#include "os/Paths.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/SegmentStartTime.h"
 #include "sac/zUpdateHeader.h"
@@ -18,7 +19,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
+    return path.substr(path.find_last_of(kPathSeparators) + 1);
 }
 
 bool isHidden(const std::string& path) {
@@ -207,7 +208,7 @@ void JoinAudit::renaming(const std::string& from, const std::string& to) {
     FUZZ_CHECK(parentFolder(from) == folder && isHidden(from),
                "%s was renamed to %s: only a hidden file of the same folder is renamed",
                from.c_str(), to.c_str());
-    if (to == journalPath(folder)) {
+    if (to == normalised(journalPath(folder))) {
         FUZZ_CHECK(from == to + ".writing", "%s was renamed into place as the journal",
                    from.c_str());
         openBatch(folder, from);
@@ -245,7 +246,7 @@ void JoinAudit::deleting(const std::string& path) {
         for (const auto& r : open.journal.replacements)
             FUZZ_CHECK(r.temporary != path || open.replaced.count(r.target),
                        "the staged %s was deleted while the journal names it", path.c_str());
-        if (path != journalPath(folder)) return;
+        if (path != normalised(journalPath(folder))) return;
         FUZZ_CHECK(open.replaced.size() == open.journal.replacements.size(),
                    "the journal of %s was removed before every merged trace was in place",
                    folder.c_str());
@@ -268,7 +269,7 @@ void JoinAudit::deleting(const std::string& path) {
 }
 
 void JoinAudit::openBatch(const std::string& folder, const std::string& writing) {
-    FUZZ_CHECK(!batches_.count(folder) && !fs_.contents(journalPath(folder)),
+    FUZZ_CHECK(!batches_.count(folder) && !fs_.contents(normalised(journalPath(folder))),
                "a journal went into %s while another was there", folder.c_str());
     const Bytes raw = *fs_.contents(writing);
     const std::string text(raw.begin(), raw.end());
@@ -286,10 +287,12 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
         bool ok = true;
         if (parts[0] == "replace" && parts.size() == 4 && !parts[3].empty() &&
             parts[3].find_first_not_of("0123456789") == std::string::npos) {
-            batch.journal.replacements.push_back({unescaped(parts[1], ok), unescaped(parts[2], ok),
+            // As the file system spells the paths the journal names.
+            batch.journal.replacements.push_back({normalised(unescaped(parts[1], ok)),
+                                                  normalised(unescaped(parts[2], ok)),
                                                   std::strtoull(parts[3].c_str(), nullptr, 10)});
         } else if (parts[0] == "remove" && parts.size() == 2) {
-            batch.journal.removals.push_back(unescaped(parts[1], ok));
+            batch.journal.removals.push_back(normalised(unescaped(parts[1], ok)));
         } else {
             ok = false;
         }

@@ -28,6 +28,7 @@
 #include "merge/MemoryControls.h"
 #include "merge/Numbers.h"
 #include "os/Clock.h"
+#include "os/Paths.h"
 #include "reference/ReferenceEngine.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/zUpdateHeader.h"
@@ -41,7 +42,7 @@ const std::string kSub = std::string(kTop) + "/" + std::string(kSubFolderName);
 using Store = std::map<std::string, std::vector<unsigned char>>;
 
 std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
+    return path.substr(path.find_last_of(kPathSeparators) + 1);
 }
 
 bool isHidden(const std::string& path) {
@@ -52,7 +53,7 @@ bool isHidden(const std::string& path) {
 // file: what the run keeps for itself in a folder, and the reference engine knows nothing of.
 bool isRunFile(const std::string& path) {
     return nameOf(path).rfind(nameOf(journalPath(kTop)), 0) == 0 ||
-           path == folderLockPath(parentFolder(path));
+           path == normalised(folderLockPath(parentFolder(path)));
 }
 
 bool isTemporaryNameOfAnother(const std::string& path, const Store& files) {
@@ -197,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Store before = fs.files();
     bool earlierJournal = false;
     for (const auto& entry : before)
-        earlierJournal |= entry.first == journalPath(parentFolder(entry.first));
+        earlierJournal |= entry.first == normalised(journalPath(parentFolder(entry.first)));
 
     std::optional<float> fill;
     if (!input.mean) fill = readLeadingNumber(input.fill);
@@ -222,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // takes over and removes with its own lock.
             if (now == after.end())
                 FUZZ_CHECK(isTemporaryNameOfAnother(path, before) ||
-                               path == folderLockPath(parentFolder(path)),
+                               path == normalised(folderLockPath(parentFolder(path))),
                            "the hidden file %s was deleted", path.c_str());
             else
                 FUZZ_CHECK(now->second == bytes, "the hidden file %s was changed", path.c_str());
