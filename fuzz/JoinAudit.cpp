@@ -9,6 +9,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "merge/FolderCommit.h"
 #include "os/Failure.h"
+#include "os/Paths.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/SegmentStartTime.h"
 #include "sac/zUpdateHeader.h"
@@ -18,7 +19,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
+    return path.substr(path.find_last_of(kPathSeparators) + 1);
 }
 
 bool isHidden(const std::string& path) {
@@ -286,7 +287,7 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
         bool ok = true;
         if (parts[0] == "replace" && parts.size() == 4 && !parts[3].empty() &&
             parts[3].find_first_not_of("0123456789") == std::string::npos) {
-            // Paths as the store spells them, whatever separator the system writes.
+            // As the file system spells the paths the journal names.
             batch.journal.replacements.push_back({normalised(unescaped(parts[1], ok)),
                                                   normalised(unescaped(parts[2], ok)),
                                                   std::strtoull(parts[3].c_str(), nullptr, 10)});
@@ -308,7 +309,7 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
             "the journal of %s replaces %s, which is no file of the folder", folder.c_str(),
             target);
         FUZZ_CHECK(targets.insert(r.target).second, "the journal replaces %s twice", target);
-        FUZZ_CHECK(r.temporary == normalised(rewriteTemporaryPath(r.target)),
+        FUZZ_CHECK(r.temporary == rewriteTemporaryPath(r.target),
                    "the journal replaces %s with %s, which is not its temporary file", target,
                    r.temporary.c_str());
         const auto staged = fs_.contents(r.temporary);
@@ -330,7 +331,7 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
         if (!isHidden(path)) continue;
         bool ofAbsorbed = false;
         for (const std::string& absorbed : removals)
-            ofAbsorbed |= !isHidden(absorbed) && normalised(rewriteTemporaryPath(absorbed)) == path;
+            ofAbsorbed |= !isHidden(absorbed) && rewriteTemporaryPath(absorbed) == path;
         FUZZ_CHECK(ofAbsorbed,
                    "the journal of %s removes the hidden %s, which is no absorbed file's "
                    "temporary file",

@@ -28,6 +28,7 @@
 #include "merge/MemoryControls.h"
 #include "merge/Numbers.h"
 #include "os/Clock.h"
+#include "os/Paths.h"
 #include "reference/ReferenceEngine.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/zUpdateHeader.h"
@@ -41,7 +42,7 @@ const std::string kSub = std::string(kTop) + "/" + std::string(kSubFolderName);
 using Store = std::map<std::string, std::vector<unsigned char>>;
 
 std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
+    return path.substr(path.find_last_of(kPathSeparators) + 1);
 }
 
 bool isHidden(const std::string& path) {
@@ -51,14 +52,13 @@ bool isHidden(const std::string& path) {
 // The journal, the file it is written as before it is put in place, and the folder's lock
 // file: what the run keeps for itself in a folder, and the reference engine knows nothing of.
 bool isRunFile(const std::string& path) {
-    return nameOf(path).rfind(nameOf(normalised(journalPath(kTop))), 0) == 0 ||
+    return nameOf(path).rfind(nameOf(journalPath(kTop)), 0) == 0 ||
            path == normalised(folderLockPath(parentFolder(path)));
 }
 
 bool isTemporaryNameOfAnother(const std::string& path, const Store& files) {
     for (const auto& entry : files)
-        if (entry.first != path && normalised(rewriteTemporaryPath(entry.first)) == path)
-            return true;
+        if (entry.first != path && rewriteTemporaryPath(entry.first) == path) return true;
     return false;
 }
 
