@@ -37,7 +37,6 @@ bool probeFile(FileSystem& fs, const Clock& clock, const std::string& path, Prob
         if (!file.isOpen()) file = File::openForReading(fs, path);
         known.headerBytes = file.readSome(0, bytes.data(), bytes.size());
         known.size = file.status().size;
-        known.sizeKnown = true;
         file.close();
     } catch (const Failure& failure) {
         failed = std::string("ztestSACorNot ") + failure.what();

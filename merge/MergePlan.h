@@ -18,9 +18,8 @@ struct KnownFile {
     bool recognitionFailed = false;  // its recognition failed and was logged
     std::string readWriteFailure;    // why it cannot be opened for reading and writing
     std::size_t headerBytes = 0;     // how much of the 632-byte header the file holds
-    std::uint64_t size = 0;          // bytes on disk, once sizeKnown
-    bool sizeKnown = false;
-    SacHeaderRecord header;  // as read, then as the planned joins leave it
+    std::uint64_t size = 0;          // bytes on disk
+    SacHeaderRecord header;          // as read, then as the planned joins leave it
     // The header as read, kept once the file takes part in a join: what the file must still
     // hold when the plan is carried out.
     std::shared_ptr<const SacHeaderRecord> asRead;

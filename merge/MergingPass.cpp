@@ -63,7 +63,7 @@ struct TraceEntries {
 
 class Pass {
   public:
-    explicit Pass(MergeRun& run) : run_(run), alive_(run.list2.size()), count_(run.list2.size()) {
+    explicit Pass(MergeRun& run) : run_(run), alive_(run.list2.size()) {
         inList_.assign(run.list2.size(), 1);
         start_.resize(run.list2.size());
         trace_.resize(run.list2.size());
@@ -181,7 +181,6 @@ class Pass {
 
     MergeRun& run_;
     AliveCount alive_;
-    std::size_t count_;
     std::vector<char> inList_;
     std::vector<DateTime> start_;
     std::vector<TraceEntries*> trace_;

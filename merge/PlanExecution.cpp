@@ -23,19 +23,13 @@ std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
     return "the mean fill level of " + base.path + " and " + next.path;
 }
 
-// The checks the sample read makes, on what discovery found and the file's length.
-void checkSampleBlock(FileSystem& fs, KnownFile& file) {
+// The checks the sample read makes, on the header and length discovery found.
+void checkSampleBlock(const KnownFile& file) {
     const std::int32_t n = file.header[sac::npts];
     if (n < 1)
         throw Failure("cannot read the samples of " + file.path + ": npts is " + std::to_string(n) +
                       ", expected at least 1");
     const std::uint64_t needed = sac::kHeaderBytes + 4 * std::uint64_t(n);
-    if (!file.joinedInPlan && !file.sizeKnown) {
-        File handle = File::openForReading(fs, file.path);
-        file.size = handle.status().size;
-        handle.close();
-        file.sizeKnown = true;
-    }
     // A trace the plan joined will hold exactly its samples.
     const std::uint64_t size = file.joinedInPlan ? needed : file.size;
     if (size < needed)
@@ -284,7 +278,6 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
         known.header = staged.header;
         known.asRead = std::make_shared<const SacHeaderRecord>(staged.header);
         known.size = sac::kHeaderBytes + 4 * std::uint64_t(staged.header[sac::npts]);
-        known.sizeKnown = true;
         known.joinedInPlan = false;
         if (run.options.observer)
             run.options.observer->traceCommitted(staged.segments, staged.bytesRead);
@@ -299,7 +292,7 @@ void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     KnownFile& next = run.files[static_cast<std::size_t>(absorbed)];
     for (KnownFile* file : {&base, &next})
         if (!file->asRead) file->asRead = std::make_shared<const SacHeaderRecord>(file->header);
-    checkSampleBlock(run.services.fs, next);
+    checkSampleBlock(next);
     const std::int32_t baseCount = base.header[sac::npts];
     const std::int32_t kept = checkedInt32(std::int64_t(baseCount) + gapSamples,
                                            "the samples of " + base.path + " before the join");
@@ -309,7 +302,7 @@ void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
                       " samples reaches back to the first sample of " + base.path);
     const std::int32_t total = checkedInt32(std::int64_t(kept) + next.header[sac::npts],
                                             "the samples of " + base.path + " after the join");
-    checkSampleBlock(run.services.fs, base);
+    checkSampleBlock(base);
 
     PlannedJoin join;
     join.into = into;
