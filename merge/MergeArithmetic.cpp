@@ -59,17 +59,44 @@ std::string stationComponentKey(const SacHeaderRecord& header) {
     return key;
 }
 
-bool sameTrace(const SacHeaderRecord& a, const SacHeaderRecord& b) {
-    for (sac::Text field : {sac::kstnm, sac::kcmpnm}) {
-        const std::size_t at = sac::offsetOf(field) - sac::kFirstTextOffset;
-        if (std::memcmp(a.texts.data() + at, b.texts.data() + at, sac::widthOf(field)) != 0)
-            return false;
-    }
-    return true;
+namespace {
+
+bool sameBytes(const SacHeaderRecord& a, const SacHeaderRecord& b, sac::Text field) {
+    const std::size_t at = sac::offsetOf(field) - sac::kFirstTextOffset;
+    return std::memcmp(a.texts.data() + at, b.texts.data() + at, sac::widthOf(field)) == 0;
+}
+
+// The float's bits, with -0 taken as 0 so that equal floats give equal bits.
+std::string floatKey(float value) {
+    if (value == 0) value = 0;
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    return std::string(bytes, sizeof bytes);
+}
+
+}  // namespace
+
+float countedOffsetB(const SacHeaderRecord& header) {
+    const float b = header[sac::b];
+    return b == -12345.0f || b == 0 ? 0.0f : b;
+}
+
+std::vector<TraceField> traceFieldsApart(const SacHeaderRecord& a, const SacHeaderRecord& b) {
+    std::vector<TraceField> apart;
+    if (!sameBytes(a, b, sac::knetwk)) apart.push_back(TraceField::Network);
+    if (!sameBytes(a, b, sac::khole)) apart.push_back(TraceField::Location);
+    if (!(a[sac::delta] == b[sac::delta])) apart.push_back(TraceField::SamplingInterval);
+    if (!(countedOffsetB(a) == countedOffsetB(b))) apart.push_back(TraceField::OffsetB);
+    return apart;
 }
 
 std::string traceIdentity(const SacHeaderRecord& header) {
-    return header.text(sac::kstnm) + header.text(sac::kcmpnm);
+    const float delta = header[sac::delta], b = countedOffsetB(header);
+    if (std::isnan(delta) || std::isnan(b)) return "";
+    std::string key;
+    for (sac::Text field : {sac::kstnm, sac::kcmpnm, sac::knetwk, sac::khole})
+        key += header.text(field);
+    return key + floatKey(delta) + floatKey(b);
 }
 
 float finiteFloat(double value, const std::string& what) {

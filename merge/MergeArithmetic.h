@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sac/SacHeaderRecord.h"
 #include "sac/SegmentStartTime.h"
@@ -35,10 +36,25 @@ std::optional<std::int32_t> successorGap(float maxGap, SacHeaderRecord& base,
 // kstnm and kcmpnm with every NUL and blank removed: the first piece of the sort key.
 std::string stationComponentKey(const SacHeaderRecord& header);
 
-// Same station and component, compared over all 8 bytes of each as stored.
-bool sameTrace(const SacHeaderRecord& a, const SacHeaderRecord& b);
+// One trace is one sensor at one rate: beside station and component, a segment belongs to
+// another's trace only when these are equal too.
+enum class TraceField {
+    Network,           // knetwk, all 8 bytes as stored
+    Location,          // khole, all 8 bytes as stored
+    SamplingInterval,  // delta, as 4-byte floats
+    OffsetB,           // b, as 4-byte floats, an undefined b counting as 0
+};
 
-// The 16 bytes of kstnm and kcmpnm as stored: equal exactly when sameTrace holds.
+// b as the trace test counts it: an undefined b (-12345) is 0, and so is -0.
+float countedOffsetB(const SacHeaderRecord& header);
+
+// The fields of TraceField on which the two headers differ, in the order of TraceField.
+std::vector<TraceField> traceFieldsApart(const SacHeaderRecord& a, const SacHeaderRecord& b);
+
+// The trace of a header as a key, the test a candidate must pass to join a base: two keys
+// are equal exactly when the headers have the same station and component, compared over
+// all 8 bytes of each as stored, and no field of TraceField apart. Empty for a header that
+// is of no trace with any other, as a delta or b that is not a number equals nothing.
 std::string traceIdentity(const SacHeaderRecord& header);
 
 // The value narrowed to a float, or a Failure naming what was computed when it is not

@@ -24,7 +24,7 @@ struct KnownFile {
     // hold when the plan is carried out.
     std::shared_ptr<const SacHeaderRecord> asRead;
     std::int64_t start = 0;     // the start time in whole seconds, once ordered
-    std::string trace;          // kstnm and kcmpnm as stored, once ordered
+    std::string trace;          // traceIdentity of the header, once ordered
     bool absorbed = false;      // joined into another file by the plan
     bool joinedInPlan = false;  // took in a file in the plan not yet carried out
 };

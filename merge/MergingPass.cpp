@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 
 #include "merge/Discovery.h"
@@ -34,7 +35,8 @@ class AliveCount {
     std::vector<int> tree_;
 };
 
-// The entries of one trace in a pass, by start second, for the candidate search.
+// The entries of one trace in a pass, by start second, for the candidate search. The
+// candidate search looks at these alone: a file of another trace is passed over.
 struct TraceEntries {
     std::vector<std::pair<DateTime, int>> bySecond;  // start second, pass-start position
     std::vector<int> positions;                      // ascending
@@ -71,7 +73,9 @@ class Pass {
             KnownFile& file = fileAt(static_cast<int>(p));
             const SacHeaderRecord& header = file.header;
             start_[p] = file.start;
-            TraceEntries& entries = traces_[file.trace];
+            // A file of no trace with any other has entries of its own.
+            TraceEntries& entries =
+                file.trace.empty() ? loners_.emplace_back() : traces_[file.trace];
             trace_[p] = &entries;
             entries.bySecond.emplace_back(start_[p], static_cast<int>(p));
             entries.positions.push_back(static_cast<int>(p));
@@ -80,12 +84,8 @@ class Pass {
             entries.latest = std::max(entries.latest, start_[p]);
             entries.largestMsec = std::max(entries.largestMsec, header[sac::nzmsec]);
         }
-        for (auto& [identity, entries] : traces_) {
-            std::sort(entries.bySecond.begin(), entries.bySecond.end());
-            entries.nextAlive.resize(entries.positions.size() + 1);
-            for (std::size_t k = 0; k < entries.nextAlive.size(); ++k)
-                entries.nextAlive[k] = static_cast<int>(k);
-        }
+        for (auto& [identity, entries] : traces_) prepare(entries);
+        for (TraceEntries& entries : loners_) prepare(entries);
     }
 
     // One pass; true when it planned a join.
@@ -114,6 +114,13 @@ class Pass {
     }
 
   private:
+    static void prepare(TraceEntries& entries) {
+        std::sort(entries.bySecond.begin(), entries.bySecond.end());
+        entries.nextAlive.resize(entries.positions.size() + 1);
+        for (std::size_t k = 0; k < entries.nextAlive.size(); ++k)
+            entries.nextAlive[k] = static_cast<int>(k);
+    }
+
     KnownFile& fileAt(int position) {
         return run_.files[static_cast<std::size_t>(run_.list2[static_cast<std::size_t>(position)])];
     }
@@ -185,6 +192,7 @@ class Pass {
     std::vector<DateTime> start_;
     std::vector<TraceEntries*> trace_;
     std::unordered_map<std::string, TraceEntries> traces_;
+    std::deque<TraceEntries> loners_;  // a deque, so that trace_ may point into it
 };
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST_F(JoinTest, HeaderChangesOnlyInCountEndAndStatistics) {
     base = rampSegment("HDR", 7200, 0, 0, 250, 0.5f);
     base.b = 12.25f;
     next = rampSegment("HDR", 100, -50, 3600, 250, 0.5f);
+    next.b = 12.25f;
     writeSegment(basePath, base);
     auto before = fileBytes(basePath);
     writeSegment(nextPath, next);
@@ -108,16 +109,6 @@ TEST_F(JoinTest, HeaderChangesOnlyInCountEndAndStatistics) {
     double sum = 0;
     for (float x : seg.samples) sum += x;
     EXPECT_EQ(seg.header[sac::depmen], static_cast<float>(sum / 7300));
-}
-
-// A candidate with another delta is appended sample for sample; the base's delta stays.
-TEST_F(JoinTest, CandidateWithOtherDeltaIsAppendedAsItIs) {
-    base = rampSegment("DLT", 10, 0, 0, 0, 1.0f);
-    next = rampSegment("DLT", 10, 10, 10, 0, 0.5f);
-    ASSERT_TRUE(join());
-    auto seg = readSegment(basePath);
-    EXPECT_EQ(seg.header[sac::delta], 1.0f);
-    EXPECT_EQ(seg.samples.size(), 20u);
 }
 
 // Bad pairs end the run through the failure path with the file named, before anything is

@@ -1,7 +1,9 @@
-// The merging passes: which later segment is joined to which base, and how the passes
-// repeat until one merges nothing.
+// The merging passes: which later segment is joined to which base, which segments are of
+// one trace, and how the passes repeat until one merges nothing.
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "TestSupport.h"
 
@@ -125,6 +127,104 @@ TEST_F(MergingPassTest, MillisecondsMoveTheJoin) {
     ASSERT_EQ(merged.header[sac::npts], 360000 - 90 + 100);
     EXPECT_EQ(merged.samples[360000 - 91], 360000 - 91);
     EXPECT_EQ(merged.samples[360000 - 90], -1);
+}
+
+// A trace is one network, station, location code and component at one delta and one b:
+// segments of one station and component that differ in any of the others never join,
+// whatever lies between them, and those that agree join as before. Each case lists its
+// segments (station TRC, component BHZ, 10 samples unless told) and what the folder holds
+// afterwards: each file with the segments whose samples it holds, in order.
+TEST_F(MergingPassTest, OneTraceIsOneSensorAtOneRate) {
+    const char* undefined = "-12345";
+    struct Segment {
+        const char* name;
+        long long second;
+        const char* network;
+        const char* location;
+        float delta = 1.0f, b = 0;
+        int n = 10;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Segment> segments;
+        std::vector<std::vector<std::string>> after;  // file first, then what joined it
+    } cases[] = {
+        {"location codes 00 and 10 interleaved and overlapping",
+         {{"00a.sac", 0, undefined, "00"},
+          {"10a.sac", 1, undefined, "10"},
+          {"00b.sac", 10, undefined, "00"},
+          {"10b.sac", 11, undefined, "10"}},
+         {{"00a.sac", "00b.sac"}, {"10a.sac", "10b.sac"}}},
+        {"networks XX and YY interleaved and overlapping",
+         {{"xa.sac", 0, "XX", undefined},
+          {"ya.sac", 1, "YY", undefined},
+          {"xb.sac", 10, "XX", undefined},
+          {"yb.sac", 11, "YY", undefined}},
+         {{"xa.sac", "xb.sac"}, {"ya.sac", "yb.sac"}}},
+        {"undefined location codes on both sides",
+         {{"a.sac", 0, undefined, undefined}, {"b.sac", 10, undefined, undefined}},
+         {{"a.sac", "b.sac"}}},
+        {"a blank location code after an undefined one",
+         {{"a.sac", 0, undefined, undefined}, {"b.sac", 10, undefined, ""}},
+         {{"a.sac"}, {"b.sac"}}},
+        {"another delta",
+         {{"a.sac", 0, undefined, undefined}, {"b.sac", 10, undefined, undefined, 0.5f, 0, 20}},
+         {{"a.sac"}, {"b.sac"}}},
+        {"b 0, 300 and 600 with one reference time",
+         {{"a.sac", 0, undefined, undefined, 1.0f, 0, 300},
+          {"b.sac", 0, undefined, undefined, 1.0f, 300, 300},
+          {"c.sac", 0, undefined, undefined, 1.0f, 600, 300}},
+         {{"a.sac"}, {"b.sac"}, {"c.sac"}}},
+        {"b 0.5 after b 0",
+         {{"a.sac", 0, undefined, undefined}, {"b.sac", 10, undefined, undefined, 1.0f, 0.5f}},
+         {{"a.sac"}, {"b.sac"}}},
+        {"b 2.5 on both sides",
+         {{"a.sac", 0, undefined, undefined, 1.0f, 2.5f},
+          {"b.sac", 10, undefined, undefined, 1.0f, 2.5f}},
+         {{"a.sac", "b.sac"}}},
+        {"an undefined b after b 0",
+         {{"a.sac", 0, undefined, undefined}, {"b.sac", 10, undefined, undefined, 1.0f, -12345}},
+         {{"a.sac", "b.sac"}}},
+        {"b -0 after an undefined b",
+         {{"a.sac", 0, undefined, undefined, 1.0f, -12345},
+          {"b.sac", 10, undefined, undefined, 1.0f, -0.0f}},
+         {{"a.sac", "b.sac"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        std::map<std::string, std::vector<float>> samples;
+        std::map<std::string, std::vector<unsigned char>> bytes;
+        float first = 0;
+        for (const Segment& segment : c.segments) {
+            SegmentSpec spec =
+                rampSegment("TRC", segment.n, first, segment.second, 0, segment.delta);
+            spec.b = segment.b;
+            first += 1000;
+            SacHeaderRecord header = segmentHeader(spec);
+            header.setText(sac::knetwk, segment.network);
+            header.setText(sac::khole, segment.location);
+            writeSegment(folder / segment.name, header, spec.samples);
+            samples[segment.name] = spec.samples;
+            bytes[segment.name] = fileBytes(folder / segment.name);
+        }
+        ASSERT_TRUE(h.run({folder.path()})) << h.form.Label1.caption();
+        std::vector<std::string> names;
+        for (const auto& held : c.after) names.push_back(held[0]);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(fileNames(folder.path()), names);
+        for (const auto& held : c.after) {
+            if (!pathExists(folder / held[0])) continue;  // told above
+            if (held.size() == 1) {
+                EXPECT_EQ(fileBytes(folder / held[0]), bytes[held[0]]) << held[0] << " changed";
+                continue;
+            }
+            std::vector<float> joined;
+            for (const std::string& name : held)
+                joined.insert(joined.end(), samples[name].begin(), samples[name].end());
+            EXPECT_EQ(readSegment(folder / held[0]).samples, joined) << held[0];
+        }
+    }
 }
 
 // A folder whose files cannot pair runs one pass and no re-scan; a folder with one SAC file

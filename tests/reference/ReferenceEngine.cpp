@@ -1,6 +1,9 @@
 // The merge engine as it was before it planned on headers: it joins pair by pair, rewriting
-// the base file after every join. Kept, unchanged in what it does, as the reference that
-// the differential test holds today's engine to.
+// the base file after every join. Kept as the reference that the differential test holds
+// today's engine to. It applies the same compatibility rules as the engine, written here
+// on their own: a candidate joins a base only when station, component, network and
+// location code are equal over all 8 bytes as stored, delta is equal, and b is equal with
+// an undefined b counting as 0.
 
 #include "reference/ReferenceEngine.h"
 
@@ -41,6 +44,14 @@ struct MergeRun {
     File file12;
     std::unordered_map<std::string, SacHeaderRecord> headerOfPath;
 };
+
+// One trace: the fields compared pair by pair, as a candidate search meets them.
+bool sameTrace(const SacHeaderRecord& x, const SacHeaderRecord& y) {
+    for (sac::Text field : {sac::kstnm, sac::kcmpnm, sac::knetwk, sac::khole})
+        if (x.text(field) != y.text(field)) return false;
+    const auto offset = [](float b) { return b == -12345.0f ? 0.0f : b; };
+    return x[sac::delta] == y[sac::delta] && offset(x[sac::b]) == offset(y[sac::b]);
+}
 
 void flushFolder(FileSystem& fs, const std::string& folder) {
     if (IoResult r = fs.flushFolder(folder); !r.ok()) failWith("flush folder", folder, r.error);

@@ -1,6 +1,7 @@
 #pragma once
 // The merge engine before it planned on headers, kept as the reference of the differential
-// test: it joins pair by pair and rewrites the base after every join.
+// test: it joins pair by pair and rewrites the base after every join, under the same
+// compatibility rules as the engine.
 
 #include "merge/MergeRun.h"
 
