@@ -1,7 +1,8 @@
 // The preview of a dry run: for plans the merge run makes on generated folders, the text
 // names each output trace with its segments in order, every gap filled and overlap cut
-// back, the npts and time spans, the files that stay and how far apart, where a run stops,
-// and the summary; the tab-separated form gives the same joins one to a line.
+// back, the npts and time spans, the files that stay and how far apart or of which other
+// trace, where a run stops, and the summary; the tab-separated form gives the same joins
+// one to a line.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,88 @@ TEST_F(PlanReportTest, TextNamesEveryJoinAndEveryFileThatStays) {
                   "Summary: 10 SAC files now, 5 after; 5 samples filled, 3 samples cut back.\n");
     EXPECT_EQ(p.totals.filesNow, 10);
     EXPECT_EQ(p.totals.filesAfter, 5);
+}
+
+// A file of another network, location code, sampling interval or offset b than the one
+// before it of the same station and component says so, naming both values: blank and
+// undefined codes by those words, codes that differ only in their padding whole.
+TEST_F(PlanReportTest, FilesOfAnotherTraceSayWhichFieldKeepsThemApart) {
+    const auto write = [&](const std::string& name, SegmentSpec spec, const std::string& network,
+                           const std::string& location) {
+        SacHeaderRecord header = segmentHeader(spec);
+        header.setText(sac::knetwk, network);
+        header.setText(sac::khole, location);
+        writeSegment(dir / name, header, spec.samples);
+    };
+    const std::string undefined = "-12345";
+    write("l00a.sac", rampSegment("LOC", 10, 0, 0), undefined, "00");
+    write("l10a.sac", rampSegment("LOC", 10, 0, 1), undefined, "10");
+    write("l00b.sac", rampSegment("LOC", 10, 0, 10), undefined, "00");
+    write("l10b.sac", rampSegment("LOC", 10, 0, 11), undefined, "10");
+    write("n1.sac", rampSegment("NET", 10, 0, 0), "XX", undefined);
+    write("n2.sac", rampSegment("NET", 10, 0, 10), "YY", undefined);
+    write("d1.sac", rampSegment("DLT", 100, 0, 0, 0, 0.01f), undefined, undefined);
+    write("d2.sac", rampSegment("DLT", 50, 0, 1, 0, 0.02f), undefined, undefined);
+    SegmentSpec trimmed = rampSegment("OFB", 10, 0, 0);
+    write("b1.sac", trimmed, undefined, undefined);
+    trimmed.b = 300;
+    write("b2.sac", trimmed, undefined, undefined);
+    SegmentSpec offset = rampSegment("MIX", 10, 0, 10);
+    offset.b = 2.5f;
+    write("m1.sac", rampSegment("MIX", 10, 0, 0), "XX", undefined);
+    write("m2.sac", offset, "YY", undefined);
+    write("k1.sac", rampSegment("BLK", 10, 0, 0), undefined, undefined);
+    write("k2.sac", rampSegment("BLK", 10, 0, 10), undefined, "");
+    write("p1.sac", rampSegment("PAD", 10, 0, 0), undefined, "00");
+    write("p2.sac", rampSegment("PAD", 10, 0, 10), undefined, std::string("00\0\0\0\0\0\0", 8));
+    h.form.TxtMaxGapSize.setText("60");
+
+    const Preview p = preview(PlanFormat::Text, {dir.path()});
+    EXPECT_TRUE(p.completed);
+    EXPECT_EQ(
+        p.text,
+        dir.path() +
+            ": 16 SAC files now, 14 after the merge\n"
+            "  k1.sac stays as it is: 10 samples, 2020-01-01 00:00:00.000 to 2020-01-01 "
+            "00:00:09.000\n"
+            "  k2.sac stays as it is: 10 samples, 2020-01-01 00:00:10.000 to 2020-01-01 "
+            "00:00:19.000\n"
+            "    apart from k1.sac: another location code (blank, not undefined)\n"
+            "  d1.sac stays as it is: 100 samples, 2020-01-01 00:00:00.000 to 2020-01-01 "
+            "00:00:00.990\n"
+            "  d2.sac stays as it is: 50 samples, 2020-01-01 00:00:01.000 to 2020-01-01 "
+            "00:00:01.980\n"
+            "    apart from d1.sac: another sampling interval (0.02 s, not 0.01 s)\n"
+            "  l00a.sac will hold 20 samples, 2020-01-01 00:00:00.000 to 2020-01-01 00:00:19.000:\n"
+            "    l00a.sac: 10 samples\n"
+            "    l00b.sac: 10 samples, no gap\n"
+            "  l10a.sac will hold 20 samples, 2020-01-01 00:00:01.000 to 2020-01-01 00:00:20.000:\n"
+            "    l10a.sac: 10 samples\n"
+            "    l10b.sac: 10 samples, no gap\n"
+            "    apart from l00a.sac: another location code (10, not 00)\n"
+            "  m1.sac stays as it is: 10 samples, 2020-01-01 00:00:00.000 to 2020-01-01 "
+            "00:00:09.000\n"
+            "  m2.sac stays as it is: 10 samples, 2020-01-01 00:00:10.000 to 2020-01-01 "
+            "00:00:19.000\n"
+            "    apart from m1.sac: another network code (YY, not XX), another offset b (2.5 s, "
+            "not 0 s)\n"
+            "  n1.sac stays as it is: 10 samples, 2020-01-01 00:00:00.000 to 2020-01-01 "
+            "00:00:09.000\n"
+            "  n2.sac stays as it is: 10 samples, 2020-01-01 00:00:10.000 to 2020-01-01 "
+            "00:00:19.000\n"
+            "    apart from n1.sac: another network code (YY, not XX)\n"
+            "  b1.sac stays as it is: 10 samples, 2020-01-01 00:00:00.000 to 2020-01-01 "
+            "00:00:09.000\n"
+            "  b2.sac stays as it is: 10 samples, 2020-01-01 00:00:00.000 to 2020-01-01 "
+            "00:00:09.000\n"
+            "    apart from b1.sac: another offset b (300 s, not 0 s)\n"
+            "  p1.sac stays as it is: 10 samples, 2020-01-01 00:00:00.000 to 2020-01-01 "
+            "00:00:09.000\n"
+            "  p2.sac stays as it is: 10 samples, 2020-01-01 00:00:10.000 to 2020-01-01 "
+            "00:00:19.000\n"
+            "    apart from p1.sac: another location code (\"00\\0\\0\\0\\0\\0\\0\", not \"00      "
+            "\")\n"
+            "Summary: 16 SAC files now, 14 after; 0 samples filled, 0 samples cut back.\n");
 }
 
 // With the mean level, a join of two untouched segments is filled with the level their

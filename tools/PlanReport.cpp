@@ -75,8 +75,8 @@ struct Segment {
 struct Item {
     int file;
     std::vector<Segment> segments;
-    std::string trace;     // station and component as the ordering sorts them
-    std::string identity;  // station and component as the passes compare them
+    std::string trace;    // station and component as the ordering sorts them
+    std::string station;  // station and component, all 16 bytes as stored
     std::optional<DateTime> startSecond;
     std::optional<std::int64_t> startMs;
 };
@@ -120,7 +120,7 @@ std::vector<Item> itemsOf(const std::vector<KnownFile>& files,
         Item item{static_cast<int>(k),
                   {},
                   stationComponentKey(file.header),
-                  traceIdentity(file.header),
+                  file.header.text(sac::kstnm) + file.header.text(sac::kcmpnm),
                   startSecondOf(file),
                   std::nullopt};
         if (item.startSecond) item.startMs = startMilliseconds(file.header, *item.startSecond);
@@ -194,6 +194,71 @@ std::string spanText(const KnownFile& file, const std::optional<std::int64_t>& s
     const auto end = endOf(file.header, *startMs);
     text += ", " + formatMilliseconds(*startMs);
     if (end) text += " to " + formatMilliseconds(*end);
+    return text;
+}
+
+// A code as the preview names it: without its trailing blanks and NUL characters, "blank"
+// or "undefined" for those, and other bytes that do not print as \xNN. Two codes that
+// differ only there are shown whole, in quotes, with NUL characters as \0.
+std::string codeText(const std::string& code, const std::string& other) {
+    const auto printable = [](unsigned char ch) { return ch >= 0x20 && ch < 0x7f; };
+    const auto shown = [&](const std::string& text) {
+        std::string out;
+        for (unsigned char ch : text) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(ch));
+            out += printable(ch) ? std::string(1, char(ch)) : std::string(escaped);
+        }
+        return out;
+    };
+    const auto trimmed = [&](const std::string& text) {
+        const std::size_t end = text.find_last_not_of(std::string(" \0", 2));
+        const std::string kept = end == std::string::npos ? "" : text.substr(0, end + 1);
+        if (kept.empty()) return std::string("blank");
+        if (kept == "-12345") return std::string("undefined");
+        return shown(kept);
+    };
+    if (trimmed(code) != trimmed(other)) return trimmed(code);
+    std::string whole;
+    for (unsigned char ch : code)
+        whole += ch == 0 ? std::string("\\0") : shown(std::string(1, char(ch)));
+    return "\"" + whole + "\"";
+}
+
+std::string secondsText(float value) {
+    return std::isnan(value) ? "NaN" : shortestText(value == 0 ? 0.0f : value) + " s";
+}
+
+// Why a file stays apart from the one before it of the same station and component, when
+// the two are of different traces.
+std::string otherTraceText(const SacHeaderRecord& file, const SacHeaderRecord& before) {
+    const auto code = [&](const char* what, sac::Text field) {
+        return std::string("another ") + what + " (" +
+               codeText(file.text(field), before.text(field)) + ", not " +
+               codeText(before.text(field), file.text(field)) + ")";
+    };
+    const auto seconds = [](const char* what, float value, float beforeValue) {
+        return std::string("another ") + what + " (" + secondsText(value) + ", not " +
+               secondsText(beforeValue) + ")";
+    };
+    std::string text;
+    for (TraceField field : traceFieldsApart(file, before)) {
+        if (!text.empty()) text += ", ";
+        switch (field) {
+            case TraceField::Network:
+                text += code("network code", sac::knetwk);
+                break;
+            case TraceField::Location:
+                text += code("location code", sac::khole);
+                break;
+            case TraceField::SamplingInterval:
+                text += seconds("sampling interval", file[sac::delta], before[sac::delta]);
+                break;
+            case TraceField::OffsetB:
+                text += seconds("offset b", countedOffsetB(file), countedOffsetB(before));
+                break;
+        }
+    }
     return text;
 }
 
@@ -291,7 +356,8 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         out +=
             "  An earlier run was interrupted here: the run first completes its merge, which "
             "this preview does not show.\n";
-    // The previous file of each trace, to say how far apart the files that stay apart are.
+    // The previous file of each station and component, to say why the files that stay
+    // apart do: another trace, or how far apart they are.
     std::map<std::string, const Item*> previous;
     for (const Item& item : items) {
         const bool joined = item.segments.size() > 1;
@@ -307,8 +373,12 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
                 out += "\n";
             }
         }
-        const Item*& before = previous[item.identity];
-        if (before && before->startSecond && item.startSecond) {
+        const Item*& before = previous[item.station];
+        const std::string otherTrace =
+            before ? otherTraceText(file.header, folder.files[before->file].header) : "";
+        if (!otherTrace.empty()) {
+            out += "    apart from " + name(before->file) + ": " + otherTrace + "\n";
+        } else if (before && before->startSecond && item.startSecond) {
             const KnownFile& earlier = folder.files[before->file];
             try {
                 const std::int32_t gap = gapSeconds(earlier.header, *before->startSecond,
