@@ -1,11 +1,14 @@
 // The merge run against the pair-by-pair engine it replaced, on randomly generated folders:
-// several traces, station names equal but for letter case, gaps around the maximum,
-// millisecond ties, overlaps, candidates that start with or inside their base, mean fill,
-// names out of time order and sub-folders. Both must leave byte-identical files, the same
-// progress log, the same status line and the same error log.
+// several traces, station names equal but for letter case, traces of one station and
+// component that differ in network, location code, delta or b (an undefined b and -0 among
+// them), single segments of another delta or b, gaps around the maximum, millisecond ties,
+// overlaps, candidates that start with or inside their base, mean fill, names out of time
+// order and sub-folders. Both must leave byte-identical files, the same progress log, the
+// same status line and the same error log.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -23,6 +26,19 @@ struct Trace {
     const char* component;
 };
 constexpr Trace kTraces[] = {{"ST1", "BHZ"}, {"st1", "BHZ"}, {"ST2", "BHZ"}, {"ST1", "BHN"}};
+
+// Each trace of a folder: its station and component, and the fields that tell traces of one
+// station and component apart.
+struct TraceFields {
+    Trace trace;
+    const char* network;
+    const char* location;
+    float delta, b;
+};
+const char* const kNetworks[] = {"-12345", "XX", "YY"};
+const char* const kLocations[] = {"-12345", "00", "10", ""};
+constexpr float kDeltas[] = {0.5f, 1.0f};
+constexpr float kOffsets[] = {0, -12345, 300, 2.5f, -0.0f};
 
 struct Generated {
     std::string maxGap, fill;
@@ -46,15 +62,42 @@ Generated generate(std::mt19937& random, const std::string& root) {
         stdfs::create_directories(folder);
         int serial = 0;
         const bool namesInTimeOrder = pick(2) == 0;
+        std::vector<TraceFields> made;
         for (int t = 1 + pick(3); t > 0; --t) {
-            const Trace trace = kTraces[pick(4)];
-            const float delta = pick(3) == 0 ? 0.5f : 1.0f;
+            TraceFields fields{kTraces[pick(4)], kNetworks[pick(2) * pick(3)],
+                               kLocations[pick(2) * pick(4)], pick(3) == 0 ? 0.5f : 1.0f,
+                               kOffsets[pick(2) * pick(5)]};
+            if (!made.empty() && pick(2) == 0) {
+                // Another sensor or rate of the station and component before it.
+                fields = made.back();
+                switch (pick(4)) {
+                    case 0:
+                        fields.network = kNetworks[(1 + pick(2)) % 3];
+                        break;
+                    case 1:
+                        fields.location = kLocations[pick(4)];
+                        break;
+                    case 2:
+                        fields.delta = kDeltas[pick(2)];
+                        break;
+                    default:
+                        fields.b = kOffsets[pick(5)];
+                }
+            }
+            made.push_back(fields);
+            const Trace trace = fields.trace;
             long long startMs = 1000LL * pick(5) + 250 * pick(4);
             for (int s = 2 + pick(6); s > 0; --s) {
                 SegmentSpec spec;
                 spec.station = trace.station;
                 spec.component = trace.component;
-                spec.delta = delta;
+                spec.delta = fields.delta;
+                spec.b = fields.b;
+                // Now and then a single segment of another delta or b, or a b that is not a
+                // number, which equals nothing.
+                if (pick(12) == 0) spec.delta = kDeltas[pick(2)];
+                if (pick(12) == 0) spec.b = pick(4) == 0 ? std::nanf("") : kOffsets[pick(5)];
+                const float delta = spec.delta;
                 const int n = 2 + pick(12);
                 for (int k = 0; k < n; ++k)
                     spec.samples.push_back(float(pick(2000)) / 8 - 100 + 0.25f * float(k));
@@ -67,7 +110,10 @@ Generated generate(std::mt19937& random, const std::string& root) {
                 else
                     std::snprintf(name, sizeof name, "%c%d.sac", 'a' + pick(26), serial);
                 ++serial;
-                writeSegment(folder + "/" + name, spec);
+                SacHeaderRecord header = segmentHeader(spec);
+                header.setText(sac::knetwk, fields.network);
+                header.setText(sac::khole, fields.location);
+                writeSegment(folder + "/" + name, header, spec.samples);
 
                 const long long lengthMs = std::llround(n * delta * 1000);
                 const int shape = pick(10);
