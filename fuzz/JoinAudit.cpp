@@ -45,7 +45,7 @@ struct Segment {
     std::int64_t n = -1;  // npts when the file holds a whole trace, else -1
     std::optional<std::int64_t> startMs;
     double step = 0;
-    std::string identity;  // kstnm and kcmpnm, all 16 bytes as stored
+    std::string identity;  // the trace it belongs to (see segmentOf)
 
     const unsigned char* sample(std::int64_t k) const {
         return bytes->data() + sac::kHeaderBytes + 4 * k;
@@ -70,9 +70,22 @@ Segment segmentOf(const std::string& path, const Bytes& bytes) {
     } catch (const Failure&) {
     }
     s.step = decimalStep(header[sac::delta]);
-    for (sac::Text field : {sac::kstnm, sac::kcmpnm})
+    // One trace: kstnm, kcmpnm, knetwk and khole, all 8 bytes of each as stored; delta and b
+    // as equal floats, an undefined b (-12345) counting as 0. A delta or b that is not a
+    // number equals nothing, so such a file is a trace of its own.
+    for (sac::Text field : {sac::kstnm, sac::kcmpnm, sac::knetwk, sac::khole})
         s.identity.append(reinterpret_cast<const char*>(bytes.data() + sac::offsetOf(field)),
                           sac::widthOf(field));
+    float delta = header[sac::delta], b = header[sac::b];
+    if (b == -12345.0f) b = 0;
+    if (std::isnan(delta) || std::isnan(b)) {
+        s.identity += "\n" + path;
+    } else {
+        char numbers[80];
+        std::snprintf(numbers, sizeof numbers, " %a %a", delta == 0 ? 0.0 : double(delta),
+                      b == 0 ? 0.0 : double(b));
+        s.identity += numbers;
+    }
     return s;
 }
 
@@ -487,8 +500,8 @@ void JoinAudit::checkAbsorbed(const Batch& batch, const std::string& path) const
         }
     }
     FUZZ_CHECK(placed,
-               "%s was deleted, but no merged trace of its station and component has a "
-               "segment that starts before it",
+               "%s was deleted, but no merged trace of its trace (network, station, location "
+               "code, component, delta and b) has a segment that starts before it",
                name);
     FUZZ_CHECK(false,
                "sample %lld of %s (of %lld) is lost: it belongs at sample %lld of the merged %s, "

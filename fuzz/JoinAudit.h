@@ -16,13 +16,14 @@
 //   depmen);
 // - when a visible file is about to be deleted: the journal names it, every staged trace
 //   has replaced its base, the file is as it was when the journal went in, and each of its
-//   samples is in a merged trace of the same folder and the same trace (kstnm, kcmpnm),
+//   samples is in a merged trace of the same folder and the same trace (kstnm, kcmpnm,
+//   knetwk and khole as stored, equal delta, equal b with an undefined b as 0),
 //   from its first sample on at its time, except where a segment joined into the same
 //   trace overlaps it and that segment's sample is there instead.
 //
 // "At its time": the time of sample k of a file is its start (nzyear to nzmsec) plus k
 // times its delta. A segment is placed against the trace it is joined to, to the nearest
-// sample of that trace's delta, and its samples follow one for one, whatever its own delta.
+// sample of that trace's delta (which is its own), and its samples follow one for one.
 // A segment may be joined to a trace that was itself joined to another, so every chain of
 // such placements through the segments of the same trace counts.
 //

@@ -1,11 +1,13 @@
 // Writes the seed corpus of the fuzz targets, made by the project itself: valid segments,
-// pairs that touch, leave a gap or overlap, traces of several segments, odd and lying npts,
-// short files, and headers at the edges of the recognition and start-time rules.
+// pairs that touch, leave a gap or overlap, traces of several segments, traces of one
+// station and component told apart by network, location code, delta or b, odd and lying
+// npts, short files, and headers at the edges of the recognition and start-time rules.
 //
 //   make-seeds OUTPUT-FOLDER
 //
 // makes OUTPUT-FOLDER/header, /recognition, /samples and /merge-run.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,18 @@ Bytes bytesOf(const SegmentSpec& spec) {
 Bytes withInt(Bytes bytes, sac::Int field, std::int32_t value) {
     encodeInt32(value, &bytes[sac::offsetOf(field)]);
     return bytes;
+}
+
+// A text field set to the text, padded with blanks to its width.
+Bytes withText(Bytes bytes, sac::Text field, std::string text) {
+    text.resize(sac::widthOf(field), ' ');
+    std::copy(text.begin(), text.end(), bytes.begin() + sac::offsetOf(field));
+    return bytes;
+}
+
+SegmentSpec withB(SegmentSpec spec, float b) {
+    spec.b = b;
+    return spec;
 }
 
 Bytes cut(Bytes bytes, std::size_t size) {
@@ -243,6 +257,39 @@ void makeMergeSeeds(const stdfs::path& root) {
     addRawRun(runs, "failure-after-a-join",
               {first, second, bytesOf(segment("ZZZ", 10, 0)),
                withInt(bytesOf(segment("ZZZ", 10, 10, 10)), sac::npts, 11)});
+
+    // Traces of one station and component told apart by network, location code, delta or
+    // b, and the pairs that stay one trace: equal b, and an undefined b beside b 0.
+    const auto located = [](const std::string& network, const std::string& location,
+                            const SegmentSpec& spec) {
+        return withText(withText(bytesOf(spec), sac::knetwk, network), sac::khole, location);
+    };
+    addRawRun(runs, "two-location-codes-interleaved",
+              {located("-12345", "00", segment("STA", 10, 0)),
+               located("-12345", "10", segment("STA", 10, 100, 1)),
+               located("-12345", "00", segment("STA", 10, 10, 10)),
+               located("-12345", "10", segment("STA", 10, 110, 11))});
+    addRawRun(runs, "two-networks-interleaved",
+              {located("XX", "-12345", segment("STA", 10, 0)),
+               located("YY", "-12345", segment("STA", 10, 100, 1)),
+               located("XX", "-12345", segment("STA", 10, 10, 10)),
+               located("YY", "-12345", segment("STA", 10, 110, 11))});
+    addRawRun(runs, "blank-location-code-after-undefined",
+              {bytesOf(segment("STA", 10, 0)), located("-12345", "", segment("STA", 10, 10, 10))});
+    addRun(runs, "offsets-b-with-one-reference-time",
+           {segment("STA", 10, 0), withB(segment("STA", 10, 10), 10),
+            withB(segment("STA", 10, 20), 20)});
+    addRun(runs, "offset-b-half-a-second-after-0",
+           {segment("STA", 10, 0), withB(segment("STA", 10, 10, 10), 0.5f)});
+    addRun(runs, "equal-offsets-b",
+           {withB(segment("STA", 10, 0), 2.5f), withB(segment("STA", 10, 10, 10), 2.5f)});
+    addRun(runs, "undefined-offset-b-beside-0",
+           {segment("STA", 10, 0), withB(segment("STA", 10, 10, 10), -12345),
+            withB(segment("STA", 10, 20, 20), -0.0f)});
+    const Bytes notANumber = {0x00, 0x00, 0xc0, 0x7f};
+    Bytes nanB = bytesOf(segment("STA", 10, 10, 10));
+    std::copy(notANumber.begin(), notANumber.end(), nanB.begin() + sac::offsetOf(sac::b));
+    addRawRun(runs, "offset-b-not-a-number", {bytesOf(segment("STA", 10, 0)), nanB, nanB});
 
     // A run stopped after its journal went in: the next run completes that commit first.
     const Bytes merged = bytesOf(segment("STA", 20, 0));
