@@ -12,7 +12,7 @@
 
 #include "TestSupport.h"
 #include "merge/FolderListing.h"
-#include "reference/ReferenceEngine.h"
+#include "tests/reference/ReferenceEngine.h"
 
 namespace {
 

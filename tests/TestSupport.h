@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "FaultyFileSystem.h"
 #include "log/RegionalSettings.h"
 #include "merge/FolderListing.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "os/Clock.h"
+#include "testing/FaultyFileSystem.h"
 #include "tools/SegmentWriter.h"
 
 class ScratchFolder {
