@@ -124,7 +124,8 @@ TEST(FolderSelection, FailuresShowInTheStatusLineAndTheNextChoiceWorks) {
     ASSERT_TRUE(h.form->startUp());
     const Texts workFolders = h.items("List3");
     h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::List && call.path == P + "/locked") return Fault{std::errc::permission_denied};
+        if (call.op == Op::List && call.path == P + "/locked")
+            return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
 
