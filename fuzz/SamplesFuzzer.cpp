@@ -10,6 +10,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "os/Failure.h"
+#include "os/File.h"
 #include "sac/sacHeader.h"
 #include "testing/MemoryFileSystem.h"
 

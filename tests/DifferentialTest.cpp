@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "merge/FolderListing.h"
+#include "os/FileSystem.h"
 #include "tests/reference/ReferenceEngine.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "os/Clock.h"
+#include "testing/FaultyFileSystem.h"
 #include "testing/PowerCutFileSystem.h"
 
 namespace stdfs = std::filesystem;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "WindowHarness.h"
+#include "testing/FaultyFileSystem.h"
 #include "ui/DriveSelector.h"
 #include "ui/FolderList.h"
 
