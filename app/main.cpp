@@ -3,9 +3,9 @@
 
 #include <QApplication>
 
-#include "os/Clock.h"
 #include "log/WriteErrorLog.h"
 #include "merge/MergeRun.h"
+#include "os/Clock.h"
 #include "os/FileSystem.h"
 #include "ui/Form1.h"
 #include "ui/QtRegionalSettings.h"

@@ -31,7 +31,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench/CountingFileSystem.h"
 #include "bench/Floor.h"
 #include "bench/PeakResidentSet.h"
 #include "bench/Workloads.h"
@@ -41,6 +40,7 @@
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "sac/sacHeader.h"
+#include "testing/CountingFileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -281,12 +281,11 @@ double mb(std::uint64_t bytes) {
 }
 
 std::uint64_t opens(const FileSystemCounts& c) {
-    return c[CallKind::OpenRead] + c[CallKind::OpenReadWrite] + c[CallKind::OpenCreate] +
-           c[CallKind::OpenFolder] + c[CallKind::OpenOther];
+    return c[Op::Open];
 }
 
 std::uint64_t flushes(const FileSystemCounts& c) {
-    return c[CallKind::Sync] + c[CallKind::FlushFolder];
+    return c[Op::Flush] + c[Op::FlushFolder];
 }
 
 // What the rounds of one workload come to.
@@ -303,9 +302,13 @@ struct Measured {
 
 void printCalls(const char* who, const FileSystemCounts& counts) {
     std::printf("  %s calls:", who);
-    for (std::size_t k = 0; k < kCallKinds; ++k)
-        if (counts.calls[k] > 0)
-            std::printf(" %s %llu", callKindName(static_cast<CallKind>(k)),
+    for (std::size_t k = 0; k < kOpenModes; ++k)
+        if (counts.opens[k] > 0)
+            std::printf(" open(%s) %llu", modeName(static_cast<OpenMode>(k)),
+                        static_cast<unsigned long long>(counts.opens[k]));
+    for (std::size_t k = 0; k < kOps; ++k)
+        if (counts.calls[k] > 0 && static_cast<Op>(k) != Op::Open)
+            std::printf(" %s %llu", opName(static_cast<Op>(k)),
                         static_cast<unsigned long long>(counts.calls[k]));
     std::printf("\n");
 }

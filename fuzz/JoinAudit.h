@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/MemoryFileSystem.h"
 #include "merge/MergePlan.h"
+#include "testing/MemoryFileSystem.h"
 
 class JoinAudit final : public RunObserver {
   public:

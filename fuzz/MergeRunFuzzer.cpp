@@ -17,8 +17,6 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/JoinAudit.h"
-#include "fuzz/MemoryFileSystem.h"
-#include "fuzz/MergeInput.h"
 #include "fuzz/RecognitionRule.h"
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
@@ -29,9 +27,11 @@
 #include "merge/Numbers.h"
 #include "os/Clock.h"
 #include "os/Paths.h"
-#include "reference/ReferenceEngine.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/zUpdateHeader.h"
+#include "testing/MemoryFileSystem.h"
+#include "testing/MergeInput.h"
+#include "tests/reference/ReferenceEngine.h"
 
 namespace {
 

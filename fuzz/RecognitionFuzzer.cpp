@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "fuzz/MemoryFileSystem.h"
 #include "fuzz/RecognitionRule.h"
-#include "os/Clock.h"
 #include "log/RegionalSettings.h"
+#include "os/Clock.h"
 #include "sac/zTestSACorNOT.h"
+#include "testing/MemoryFileSystem.h"
 
 namespace {
 constexpr int kCurrentYear = 2026;

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "fuzz/MemoryFileSystem.h"
 #include "os/Failure.h"
+#include "os/File.h"
 #include "sac/sacHeader.h"
+#include "testing/MemoryFileSystem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MemoryFileSystem fs;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/MergeInput.h"
 #include "sac/sacHeader.h"
+#include "testing/MergeInput.h"
 #include "tools/SegmentWriter.h"
 
 namespace {

@@ -15,8 +15,8 @@ build="$root/build-fuzz"
 real="$root/../shared/data/real-sac"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target make-seeds fuzz-header fuzz-recognition \
-    fuzz-samples fuzz-merge-run >/dev/null
+cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target make-seeds \
+    fuzz-header fuzz-recognition fuzz-samples fuzz-merge-run >/dev/null
 
 mkdir -p "$work"
 rm -rf "$work/seeds"

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "os/SystemLocale.h"
+
 namespace {
 
 std::string padded(int value, int width) {
@@ -70,4 +72,12 @@ std::string PatternRegionalSettings::shortDate(const CivilTime& t) const {
 
 std::string PatternRegionalSettings::timeOfDay(const CivilTime& t) const {
     return renderPattern(timePattern_, t);
+}
+
+std::string SystemRegionalSettings::shortDate(const CivilTime& t) const {
+    return systemShortDate(t);
+}
+
+std::string SystemRegionalSettings::timeOfDay(const CivilTime& t) const {
+    return systemTimeOfDay(t);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The machine's short date and time formats, as the error log renders them. The window
-// supplies the desktop locale's; the core and its tests use fixed patterns.
+// supplies the desktop locale's, the headless driver the system's (SystemRegionalSettings);
+// tests use fixed patterns.
 
 #include <string>
 
@@ -28,3 +29,10 @@ class PatternRegionalSettings final : public RegionalSettings {
 };
 
 std::string renderPattern(const std::string& pattern, const CivilTime& t);
+
+// As the operating system renders dates and times for its user (os/SystemLocale.h).
+class SystemRegionalSettings final : public RegionalSettings {
+  public:
+    std::string shortDate(const CivilTime& t) const override;
+    std::string timeOfDay(const CivilTime& t) const override;
+};

@@ -6,6 +6,7 @@
 #include "merge/FolderListing.h"
 #include "os/Failure.h"
 #include "os/File.h"
+#include "os/FileSystem.h"
 #include "sac/zTestSACorNOT.h"
 
 std::string countMessage(int count) {

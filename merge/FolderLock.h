@@ -9,8 +9,6 @@
 
 #include "os/File.h"
 
-class FileSystem;
-
 class FolderLock {
   public:
     // Takes the lock of folder without waiting. Throws a Failure "another merge run is

@@ -8,7 +8,6 @@
 #include "log/WriteErrorLog.h"
 #include "merge/Controls.h"
 #include "merge/MergePlan.h"
-#include "os/File.h"
 #include "sac/sacHeader.h"
 
 class FileSystem;

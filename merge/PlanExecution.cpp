@@ -10,6 +10,7 @@
 #include "merge/Numbers.h"
 #include "os/Failure.h"
 #include "os/File.h"
+#include "os/FileSystem.h"
 #include "sac/zUpdateHeader.h"
 
 namespace {

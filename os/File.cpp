@@ -1,6 +1,7 @@
 #include "os/File.h"
 
 #include "os/Failure.h"
+#include "os/FileSystem.h"
 
 void failWith(const std::string& operation, const std::string& path, std::errc error) {
     throw Failure("cannot " + operation + " " + path + ": " + describe(error));

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "os/FileSystem.h"
+#include "os/FileTypes.h"
+
+class FileSystem;
 
 class File {
   public:

@@ -1,6 +1,8 @@
 #include "os/Replacement.h"
 
 #include "os/Failure.h"
+#include "os/File.h"
+#include "os/FileSystem.h"
 
 void takeOwnerAndPermissions(FileSystem& fs, File& replacement, const FileStatus& original,
                              const std::string& originalPath) {

@@ -4,7 +4,10 @@
 
 #include <string>
 
-#include "os/File.h"
+#include "os/FileTypes.h"
+
+class File;
+class FileSystem;
 
 // Gives replacement, a new file that is to replace the file at originalPath whose status is
 // original, that file's owner, group and permission bits. Owner and group are set only

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/Failure.h"
+#include "os/File.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "os/File.h"
 #include "sac/sacHeader.h"
 
 // Writes the header at offset 0 and the samples right after it.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/Failure.h"
+#include "os/File.h"
 
 SacSlots& sacHeader() {
     static SacSlots slots;

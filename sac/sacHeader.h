@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "os/File.h"
 #include "sac/SacHeaderRecord.h"
+
+class File;
+class FileSystem;
 
 using SampleArray = std::vector<float>;
 

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "os/Failure.h"
+#include "os/File.h"
+#include "os/FileSystem.h"
 #include "os/Paths.h"
 #include "os/Replacement.h"
 #include "sac/TraceFile.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "log/WriteErrorLog.h"
-#include "os/File.h"
+#include "os/FileTypes.h"
 #include "sac/sacHeader.h"
 
 // Largest and smallest of the samples N1 to n2 (counted from 1); 0 when the range reaches

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev fonts-liberation2 xvfb xauth)
+          qt6-base-dev fonts-liberation2 xvfb xauth clang-format)
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 fi

@@ -13,7 +13,7 @@ bash scripts/install-deps.sh windows
 repo=$PWD
 out=build-windows
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 echo "== GoogleTest for Windows, from Debian's sources =="
 cmake -S /usr/src/googletest -B $out/googletest -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -25,7 +25,7 @@ echo "== the core, its tests and merge-run for Windows =="
 # Test discovery runs each test program, through Wine, when ctest starts rather than at
 # the build, so that it runs in the prefix and as the user of the tests.
 cmake -S . -B $out/core -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DGTest_DIR="$repo/$out/googletest-install/lib/cmake/GTest" \
+  -DSACMERGE_WERROR=ON -DGTest_DIR="$repo/$out/googletest-install/lib/cmake/GTest" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build $out/core -j"$jobs"
 x86_64-w64-mingw32-strip -o $out/merge-run.exe $out/core/merge-run.exe

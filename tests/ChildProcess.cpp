@@ -75,7 +75,8 @@ std::string readAll(Pipe pipe) {
     std::string text;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        text.append(buffer, got);
     CloseHandle(pipe);
     std::string lines;
     for (std::size_t k = 0; k < text.size(); ++k)
@@ -198,8 +199,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, Output outpu
         if (output == Output::Apart) makePipe(errorsRead, errorsWrite);
         const auto errorsTo = output == Output::Apart ? errorsWrite : outputWrite;
 #ifdef _WIN32
-        id_ = reinterpret_cast<long long>(startProcess(command, outputWrite ? outputWrite : nul,
-                                                       errorsTo ? errorsTo : nul));
+        id_ = reinterpret_cast<long long>(
+            startProcess(command, outputWrite ? outputWrite : nul, errorsTo ? errorsTo : nul));
 #else
         id_ = startProcess(command, outputWrite, errorsTo);
 #endif

@@ -34,7 +34,7 @@ class ChildProcess {
     ProcessOutcome wait();
 
   private:
-    long long id_ = -1;  // the process id, or on Windows its handle
+    long long id_ = -1;                    // the process id, or on Windows its handle
     long long output_ = -1, errors_ = -1;  // the read ends of the pipes
     bool waited_ = false;
 };

@@ -15,7 +15,8 @@
 
 #include "TestSupport.h"
 #include "merge/FolderListing.h"
-#include "reference/ReferenceEngine.h"
+#include "os/FileSystem.h"
+#include "tests/reference/ReferenceEngine.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "TestSupport.h"
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
+#include "os/FileSystem.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

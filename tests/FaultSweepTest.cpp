@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "merge/FolderLock.h"
 #include "os/Paths.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

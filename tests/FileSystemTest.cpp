@@ -1,10 +1,11 @@
 // The file seam over the real system, the same cases on every system: open modes, bytes at
 // their offsets (past 4 GiB too), appending, replacing, the read-only flag, listings with
-// names in any script, long paths, locks, flushes and links; then the program folder and
-// the clock.
+// names in any script, long paths, locks, flushes and links; then the program folder, the
+// clock and the user's form of dates and times.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "os/FileSystem.h"
 #include "os/Paths.h"
 #include "os/ProgramFolder.h"
+#include "os/SystemLocale.h"
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -449,6 +451,32 @@ TEST(SystemServices, ClockGivesTheLocalTime) {
     EXPECT_TRUE(same(now, local(before)) || same(now, local(after)))
         << now.year << "-" << now.month << "-" << now.day << " " << now.hour << ":" << now.minute
         << ":" << now.second;
+}
+
+// Dates and times as the system renders them for its user: the day, month and year, and
+// hours, minutes and seconds, in whatever order and form. Elsewhere than on Windows, the C
+// library's locale that the environment names, or the C locale's form where that one is
+// not installed.
+TEST(SystemServices, DatesAndTimesInTheUsersForm) {
+    const CivilTime t{2026, 12, 22, 14, 5, 9};
+    for (const char* part : {"22", "12", "26"})
+        EXPECT_NE(systemShortDate(t).find(part), std::string::npos) << systemShortDate(t);
+    for (const char* part : {"05", "09"})
+        EXPECT_NE(systemTimeOfDay(t).find(part), std::string::npos) << systemTimeOfDay(t);
+#ifndef _WIN32
+    const char* kept = std::getenv("LC_ALL");
+    const std::string was = kept ? kept : "";
+    for (const char* locale : {"C", "xx_NOWHERE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        setenv("LC_ALL", locale, 1);
+        EXPECT_EQ(systemShortDate(t), "12/22/26");
+        EXPECT_EQ(systemTimeOfDay(t), "14:05:09");
+    }
+    if (kept)
+        setenv("LC_ALL", was.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+#endif
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "merge/FolderListing.h"
 #include "merge/FolderLock.h"
 #include "os/Failure.h"
+#include "os/FileSystem.h"
+#include "testing/FaultyFileSystem.h"
 
 extern char** environ;
 

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "sac/zUpdateHeader.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "ScratchTree.h"
 #include "TestSupport.h"
 #include "os/Paths.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

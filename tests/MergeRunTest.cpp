@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

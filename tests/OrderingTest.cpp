@@ -8,6 +8,7 @@
 #include "merge/MergeArithmetic.h"
 #include "merge/SegmentOrdering.h"
 #include "os/Failure.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

@@ -15,13 +15,14 @@
 #include <set>
 #include <sstream>
 
-#include "PowerCutFileSystem.h"
 #include "ScratchTree.h"
 #include "TestSupport.h"
 #include "log/RegionalSettings.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "os/Clock.h"
+#include "testing/FaultyFileSystem.h"
+#include "testing/PowerCutFileSystem.h"
 
 namespace stdfs = std::filesystem;
 

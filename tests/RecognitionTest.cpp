@@ -12,8 +12,10 @@
 
 #include "TestSupport.h"
 #include "log/WriteErrorLog.h"
+#include "os/FileSystem.h"
 #include "sac/sacHeader.h"
 #include "sac/zTestSACorNOT.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

@@ -16,9 +16,12 @@
 
 #include "TestSupport.h"
 #include "os/Failure.h"
+#include "os/File.h"
+#include "os/FileSystem.h"
 #include "os/Paths.h"
 #include "os/Replacement.h"
 #include "sac/zUpdateHeader.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

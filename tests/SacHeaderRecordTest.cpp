@@ -15,8 +15,10 @@
 #include "TestSupport.h"
 #include "os/Failure.h"
 #include "os/File.h"
+#include "os/FileSystem.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/sacHeader.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

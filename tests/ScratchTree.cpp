@@ -103,7 +103,8 @@ std::vector<std::string> checkScratchTree(const std::string& root, bool temporar
             // A run that failed after its journal was in place leaves the journal and the
             // traces it names for the next run to put in place.
             const bool journalled = pathExists(joinPath(folder, ".sacmerge-journal"));
-            if (!temporariesAllowed && !journalled) problems.push_back("temporary file left: " + path);
+            if (!temporariesAllowed && !journalled)
+                problems.push_back("temporary file left: " + path);
             continue;
         }
         if (name.size() < 4 || name.substr(name.size() - 4) != ".sac") continue;

@@ -12,9 +12,12 @@
 #include "TestSupport.h"
 #include "log/WriteErrorLog.h"
 #include "os/Failure.h"
+#include "os/File.h"
+#include "os/FileSystem.h"
 #include "sac/TraceFile.h"
 #include "sac/sacHeader.h"
 #include "sac/zUpdateHeader.h"
+#include "testing/FaultyFileSystem.h"
 
 SacHeaderRecord& BaseHeader = sacHeader().BaseHeader;
 SampleArray& BaseSamples = sacHeader().BaseSamples;

@@ -25,8 +25,10 @@
 #include "ScratchTree.h"
 #include "TestSupport.h"
 #include "merge/FolderLock.h"
+#include "os/FileSystem.h"
 #include "os/Paths.h"
 #include "os/ProgramArguments.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace {
 

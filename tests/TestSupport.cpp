@@ -15,7 +15,9 @@
 #endif
 
 #include "log/WriteErrorLog.h"
+#include "os/FileSystem.h"
 #include "os/Paths.h"
+#include "testing/FaultyFileSystem.h"
 
 namespace stdfs = std::filesystem;
 
@@ -169,9 +171,12 @@ std::string ScratchDriver::errorLog() const {
 }
 
 MergeHarness::MergeHarness()
-    : fs(systemFileSystem()),
+    : faulty(std::make_unique<FaultyFileSystem>(systemFileSystem())),
+      fs(*faulty),
       services{fs, clock, {programFolder.path(), &fs, &clock, &regional}},
       form(fs) {}
+
+MergeHarness::~MergeHarness() = default;
 
 bool MergeHarness::run(const std::vector<std::string>& folders) {
     form.List3.clear();

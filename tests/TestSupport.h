@@ -3,10 +3,10 @@
 // the shared data folder, and a merge harness with in-memory controls, a fixed clock and
 // its own program folder for the error log.
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "FaultyFileSystem.h"
 #include "log/RegionalSettings.h"
 #include "merge/FolderListing.h"
 #include "merge/JundalZ.h"
@@ -74,10 +74,16 @@ std::size_t longestFileName(const std::string& folder);
 // Whether a read-only file refuses this process: root's (or Wine's as root) does not.
 bool permissionsBindUs();
 
-// A merge run over in-memory controls and a fault-injecting file system.
+class FaultyFileSystem;
+
+// A merge run over in-memory controls and a fault-injecting file system. The file system is
+// held apart, so that a test that sets no fault does not depend on the seam's calls; one
+// that does includes testing/FaultyFileSystem.h.
 struct MergeHarness {
     MergeHarness();
-    FaultyFileSystem fs;
+    ~MergeHarness();
+    std::unique_ptr<FaultyFileSystem> faulty;
+    FaultyFileSystem& fs;  // *faulty, over the real file system
     FixedClock clock{{2026, 12, 22, 10, 30, 15}};
     PatternRegionalSettings regional{"yyyy.MM.dd", "HH:mm:ss"};
     ScratchFolder programFolder;

@@ -19,8 +19,8 @@
 #include "ChildProcess.h"
 #include "ScratchTree.h"
 #include "TestSupport.h"
-#include "fuzz/MergeInput.h"
 #include "os/Paths.h"
+#include "testing/MergeInput.h"
 
 namespace {
 

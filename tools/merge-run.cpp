@@ -21,18 +21,11 @@
 #include "tools/DriverOptions.h"
 #include "tools/PlanReport.h"
 #include "tools/ProgressLine.h"
-#ifdef SACMERGE_DESKTOP_REGIONAL_SETTINGS
-#include "ui/DesktopRegionalSettings.h"
-#endif
 
 namespace {
 
 std::unique_ptr<RegionalSettings> regionalSettings() {
-#ifdef SACMERGE_DESKTOP_REGIONAL_SETTINGS
-    return desktopRegionalSettings();
-#else
-    return std::make_unique<PatternRegionalSettings>();
-#endif
+    return std::make_unique<SystemRegionalSettings>();
 }
 
 // Hands each event of the run to the preview and the progress line that are there.

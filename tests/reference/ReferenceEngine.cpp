@@ -17,6 +17,8 @@
 #include "merge/MergeArithmetic.h"
 #include "merge/Numbers.h"
 #include "os/Failure.h"
+#include "os/File.h"
+#include "os/FileSystem.h"
 #include "sac/SegmentStartTime.h"
 #include "sac/TraceFile.h"
 #include "sac/sacHeader.h"

@@ -10,6 +10,7 @@
 #include "merge/FolderListing.h"
 #include "merge/MemoryControls.h"
 #include "os/Failure.h"
+#include "os/FileSystem.h"
 #include "tests/TestSupport.h"
 #include "ui/DateFormatCheck.h"
 #include "ui/QtFileList.h"

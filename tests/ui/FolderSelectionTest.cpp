@@ -10,6 +10,7 @@
 #include <set>
 
 #include "WindowHarness.h"
+#include "testing/FaultyFileSystem.h"
 #include "ui/DriveSelector.h"
 #include "ui/FolderList.h"
 
@@ -124,7 +125,8 @@ TEST(FolderSelection, FailuresShowInTheStatusLineAndTheNextChoiceWorks) {
     ASSERT_TRUE(h.form->startUp());
     const Texts workFolders = h.items("List3");
     h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::List && call.path == P + "/locked") return Fault{std::errc::permission_denied};
+        if (call.op == Op::List && call.path == P + "/locked")
+            return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/FaultyFileSystem.h"
 #include "tests/TestSupport.h"
 #include "ui/Form1.h"
 #include "ui/ShortDateFormat.h"

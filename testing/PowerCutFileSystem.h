@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/MemoryFileSystem.h"
-#include "os/FileSystem.h"
+#include "testing/ForwardingFileSystem.h"
+#include "testing/MemoryFileSystem.h"
 
 struct StoredFile {
     std::vector<unsigned char> bytes;
@@ -42,30 +42,18 @@ struct EntryChange {
 };
 std::string describe(const EntryChange& change);
 
-class PowerCutFileSystem final : public FileSystem {
+// The live view, built before the layer that forwards to it.
+struct LiveStore {
+    MemoryFileSystem live;
+};
+
+class PowerCutFileSystem final : private LiveStore, public ForwardingFileSystem {
   public:
     // Boots from a disk: everything on it is flushed. The root folder is always there.
     explicit PowerCutFileSystem(const Disk& disk = {});
     ~PowerCutFileSystem() override;
     PowerCutFileSystem(const PowerCutFileSystem&) = delete;
     PowerCutFileSystem& operator=(const PowerCutFileSystem&) = delete;
-
-    IoResult open(const std::string& path, OpenMode mode) override;
-    IoResult read(FileHandle file, void* buffer, std::size_t count, std::uint64_t offset) override;
-    IoResult write(FileHandle file, const void* buffer, std::size_t count,
-                   std::uint64_t offset) override;
-    IoResult status(FileHandle file, FileStatus& status) override;
-    IoResult setPermissions(FileHandle file, unsigned permissions) override;
-    IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
-    IoResult flush(FileHandle file) override;
-    IoResult truncate(FileHandle file, std::uint64_t length) override;
-    IoResult lock(FileHandle file) override;
-    IoResult close(FileHandle file) override;
-    IoResult remove(const std::string& path) override;
-    IoResult replace(const std::string& from, const std::string& to) override;
-    IoResult flushFolder(const std::string& path) override;
-    IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
-    IoResult resolveLinks(const std::string& path, std::string& target) override;
 
     // What the program sees now.
     Disk liveDisk();
@@ -84,7 +72,10 @@ class PowerCutFileSystem final : public FileSystem {
     bool ignoresFolderFlushes = false;
 
     // Handles the program holds open.
-    std::size_t openHandles() const { return live_.openHandles() - shadows_.size(); }
+    std::size_t openHandles() const { return live.openHandles() - shadows_.size(); }
+
+  protected:
+    IoResult intercept(Call& call) override;
 
   private:
     using Entries = std::map<std::string, std::uint64_t>;  // name -> inode
@@ -93,7 +84,6 @@ class PowerCutFileSystem final : public FileSystem {
     void record(const std::string& folder, EntryChange change);
     void flushEntries(const std::string& folder);
 
-    MemoryFileSystem live_;
     std::set<std::string> folders_;
     std::map<std::string, std::uint64_t> inodeOfPath_;  // the live names
     std::map<FileHandle, std::uint64_t> inodeOfHandle_;

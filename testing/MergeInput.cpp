@@ -1,4 +1,4 @@
-#include "fuzz/MergeInput.h"
+#include "testing/MergeInput.h"
 
 #include <algorithm>
 #include <set>

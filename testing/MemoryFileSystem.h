@@ -1,9 +1,10 @@
 #pragma once
 // A file system held in memory: folders and files in maps, so a fuzz target can run a whole
-// merge run thousands of times a second without touching the disk. It keeps the POSIX
-// behaviour the engine relies on: a handle stays on the file it opened even after a rename
-// over that file or a removal, appending writes go to the end, a full store ends writes
-// short and then refuses them with no_space_on_device.
+// merge run thousands of times a second without touching the disk, and a test can set up a
+// store of any shape. It keeps the POSIX behaviour the engine relies on: a handle stays on
+// the file it opened even after a rename over that file or a removal, appending writes go
+// to the end, a lock is held by one handle of a file at a time until that handle closes,
+// and a full store ends writes short and then refuses them with no_space_on_device.
 
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,7 @@ class MemoryFileSystem final : public FileSystem {
         std::vector<unsigned char> bytes;
         unsigned mode = 0644;
         std::uint32_t owner = 0, group = 0;
+        FileHandle lockedBy = -1;
     };
     struct Handle {
         std::shared_ptr<Node> node;  // null for a folder

@@ -1,4 +1,4 @@
-#include "fuzz/MemoryFileSystem.h"
+#include "testing/MemoryFileSystem.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -181,12 +181,21 @@ IoResult MemoryFileSystem::truncate(FileHandle fd, std::uint64_t length) {
 }
 
 IoResult MemoryFileSystem::lock(FileHandle fd) {
-    // One process: a lock is never held by another.
-    return handle(fd) == nullptr ? fail(std::errc::bad_file_descriptor) : IoResult::done();
+    Handle* h = handle(fd);
+    if (h == nullptr) return fail(std::errc::bad_file_descriptor);
+    if (!h->node) return IoResult::done();
+    if (h->node->lockedBy != -1 && h->node->lockedBy != fd)
+        return fail(std::errc::resource_unavailable_try_again);
+    h->node->lockedBy = fd;
+    return IoResult::done();
 }
 
 IoResult MemoryFileSystem::close(FileHandle fd) {
-    return handles_.erase(fd) == 1 ? IoResult::done() : fail(std::errc::bad_file_descriptor);
+    Handle* h = handle(fd);
+    if (h == nullptr) return fail(std::errc::bad_file_descriptor);
+    if (h->node && h->node->lockedBy == fd) h->node->lockedBy = -1;
+    handles_.erase(fd);
+    return IoResult::done();
 }
 
 IoResult MemoryFileSystem::remove(const std::string& rawPath) {
@@ -214,8 +223,10 @@ IoResult MemoryFileSystem::replace(const std::string& rawFrom, const std::string
 }
 
 IoResult MemoryFileSystem::flushFolder(const std::string& rawPath) {
-    return folders_.count(normalised(rawPath)) ? IoResult::done()
-                                               : fail(std::errc::no_such_file_or_directory);
+    const std::string path = normalised(rawPath);
+    if (folders_.count(path)) return IoResult::done();
+    return fail(files_.count(path) ? std::errc::not_a_directory
+                                   : std::errc::no_such_file_or_directory);
 }
 
 IoResult MemoryFileSystem::listFolder(const std::string& rawPath,
