@@ -131,7 +131,7 @@ TEST_F(PlanReportTest, MeanLevelKnownFromHeadersOrOnlyWhenCarriedOut) {
     EXPECT_EQ(tsv.text, std::string(kPlanTsvHeading) + output + "\t" + field(dir / "m2.sac") +
                             "\t1\t2\t4\t3\t8\tjoin\n" + output + "\t" + field(dir / "m3.sac") +
                             "\t2\t2\tmean\t8\t13\tjoin\n" + field(dir.path()) +
-                            std::string(11, '\t') + "ok\n");
+                            std::string(12, '\t') + "ok\n");
 }
 
 // A tab-separated line keeps its columns whatever a path holds; an overlap has no fill.
@@ -148,9 +148,9 @@ TEST_F(PlanReportTest, TabSeparatedLinesEscapeThePaths) {
                           "2020-01-01T00:00:00.000\t2020-01-01T00:00:05.000\t" + dir.path() +
                           "/one\\tsegment.sac\t" + dir.path() +
                           "/two\\\\segment.sac\t1\t-2\t\t4\t6\tjoin\n" + dir.path() +
-                          std::string(11, '\t') + "ok\n");
+                          std::string(12, '\t') + "ok\n");
     ScratchFolder empty;
-    const std::string emptyLine = empty.path() + std::string(11, '\t') + "ok\n";
+    const std::string emptyLine = empty.path() + std::string(12, '\t') + "ok\n";
     EXPECT_EQ(preview(PlanFormat::Tsv, {empty.path()}).text, kPlanTsvHeading + emptyLine);
     PlanReportOptions noHeading;
     noHeading.heading = false;
@@ -210,7 +210,7 @@ TEST_F(PlanReportTest, FoldersThatCannotBeForeseenAreMarked) {
                             field(dir / "a1.sac") +
                             "\t8\t2020-01-01T00:00:00.000\t2020-01-01T00:00:07.000\t" +
                             field(dir / "a1.sac") + "\t" + field(dir / "a2.sac") +
-                            "\t1\t0\t\t4\t8\tjoin\n" + field(dir.path()) + std::string(11, '\t') +
+                            "\t1\t0\t\t4\t8\tjoin\n" + field(dir.path()) + std::string(12, '\t') +
                             "interrupted; fails: " + field(why) + "\n");
 
     std::string text;

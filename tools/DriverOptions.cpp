@@ -42,7 +42,7 @@ std::string driverHelp() {
            "  --tsv-heading       print the heading line of the tsv plan, and end\n"
            "\n"
            "Output:\n"
-           "  -q, --quiet         print nothing but failures and the plan of --dry-run\n"
+           "  -q, --quiet         print only failures, warnings and the plan of --dry-run\n"
            "  -v, --verbose       also say the settings used and name every file not taken\n"
            "  --progress          show the progress line on standard error from the start,\n"
            "                      even where that is not a terminal\n"

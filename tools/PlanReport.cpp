@@ -313,7 +313,7 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         std::string status = folder.interrupted ? "interrupted" : "";
         if (failure) status += (status.empty() ? "" : "; ") + ("fails: " + tsvField(*failure));
         out +=
-            tsvField(folder.path) + std::string(11, '\t') + (status.empty() ? "ok" : status) + "\n";
+            tsvField(folder.path) + std::string(12, '\t') + (status.empty() ? "ok" : status) + "\n";
         writeWhole(out, folder.path);
         return;
     }
