@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -103,6 +103,15 @@ std::string writeBadStart(const std::string& folder) {
     writeSegment(path, spec);
     return "cannot take the start time of " + path +
            ": 2020.01.01 00:00:60 (nzyear 2020, nzjday 1) is not a valid date and time";
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 const std::string kMergedPair =
@@ -242,8 +251,10 @@ TEST(DriverTest, HelpVersionAndManual) {
 
     const Apart version = runApart({"-V"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("merge-run [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version.out;
+    ASSERT_TRUE(startsWith(version.out, "merge-run ") && endsWith(version.out, "\n"));
+    const std::string number = version.out.substr(10, version.out.size() - 11);
+    EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << number;
+    EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << number;
     EXPECT_EQ(runApart({"--version"}).out, version.out);
     ASSERT_GE(help.out.size(), version.out.size());
     EXPECT_EQ(help.out.substr(help.out.size() - version.out.size()), version.out);
@@ -251,15 +262,26 @@ TEST(DriverTest, HelpVersionAndManual) {
 
     const std::string manual = readText(SACMERGE_MAN_PAGE);
     ASSERT_FALSE(manual.empty()) << SACMERGE_MAN_PAGE;
-    const std::string number = version.out.substr(10, version.out.size() - 11);
     EXPECT_NE(manual.find(".TH MERGE-RUN 1"), std::string::npos);
     EXPECT_NE(manual.find("\"sacmerge " + number + "\""), std::string::npos)
         << "the manual names another version than " << number;
-    const std::regex option("(^|[ \\[(,|])(--?[a-zA-Z][a-zA-Z-]*)");
+    // The options the help names: words that begin with "-" and a letter.
     std::set<std::string> named;
-    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
-         it != std::sregex_iterator(); ++it)
-        named.insert((*it)[2].str());
+    for (std::size_t at = 0; (at = help.out.find('-', at)) != std::string::npos;) {
+        const bool starts =
+            at == 0 || std::string(" \n[(,|").find(help.out[at - 1]) != std::string::npos;
+        std::size_t end = at + (help.out.compare(at, 2, "--") == 0 ? 2 : 1);
+        if (!starts || end >= help.out.size() ||
+            !std::isalpha(static_cast<unsigned char>(help.out[end]))) {
+            at = end;
+            continue;
+        }
+        while (end < help.out.size() &&
+               (std::isalpha(static_cast<unsigned char>(help.out[end])) || help.out[end] == '-'))
+            ++end;
+        named.insert(help.out.substr(at, end - at));
+        at = end;
+    }
     EXPECT_GT(named.size(), 15u);
     for (const std::string& name : named) {
         std::string roff;
@@ -959,10 +981,12 @@ TEST(DriverTest, ReadOnlyArchivePreviewedByAnotherUser) {
                              "chooses another place\n"),
               std::string::npos)
         << merge.err;
-    EXPECT_TRUE(std::regex_search(merge.err, std::regex("\nmerge-run: " + dir.path() +
-                                                        ": cannot (lock folder|open .* for "
-                                                        "reading and writing)[^\n]*: Permission "
-                                                        "denied\n$")))
+    // The run fails on the first thing it may not write: the folder's lock or a file.
+    const std::string last = merge.err.substr(merge.err.rfind('\n', merge.err.size() - 2) + 1);
+    EXPECT_TRUE(startsWith(last, "merge-run: " + dir.path() + ": cannot ") &&
+                endsWith(last, ": Permission denied\n") &&
+                (last.find(": cannot lock folder ") != std::string::npos ||
+                 last.find(" for reading and writing: ") != std::string::npos))
         << merge.err;
     EXPECT_EQ(treeState(dir.path()), before);
     EXPECT_EQ(driver.errorLog(), "");
@@ -997,18 +1021,19 @@ TEST(DriverTest, ParallelWorkersOverAnArchiveMergeAsOneByOne) {
     EXPECT_EQ(std::system(parallel.c_str()), 0);
     std::istringstream notes(readText(dir / "notes.txt"));
     for (std::string line; std::getline(notes, line);)
-        EXPECT_TRUE(std::regex_match(line, std::regex("merge-run: note: /.*: 1 file not taken: "
-                                                      "deeper/ \\(a folder below the work "
-                                                      "folders\\)")))
+        EXPECT_TRUE(startsWith(line, "merge-run: note: " + dir / "archive") &&
+                    endsWith(line, ": 1 file not taken: deeper/ (a folder below the work folders)"))
             << line;
-    const std::regex whole(
-        "Processing: /.*|DONE\\.\\.\\.|/.*: merged: [0-9]+ SAC files before, [0-9]+ after; "
-        "[0-9]+ samples? filled, [0-9]+ samples? cut back\\.|Summary: [0-9]+ of [0-9]+ folders "
-        "merged; .*\\.");
     std::istringstream lines(readText(dir / "run.txt"));
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count)
-        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+        EXPECT_TRUE(
+            startsWith(line, "Processing: " + dir / "archive") || line == "DONE..." ||
+            (startsWith(line, dir / "archive") && line.find(": merged: ") != std::string::npos &&
+             endsWith(line, " cut back.")) ||
+            (startsWith(line, "Summary: ") && line.find(" folders merged; ") != std::string::npos &&
+             endsWith(line, " cut back.")))
+            << line;
     EXPECT_GT(count, 20);
 #endif
     for (const std::string& name : names) {
