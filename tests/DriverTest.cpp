@@ -363,7 +363,7 @@ TEST(DriverTest, VerboseAndQuiet) {
     EXPECT_EQ(verbose.status, 0) << verbose.err;
     const std::string version = runApart({"--version"}).out;
     EXPECT_NE(verbose.err.find("\n" + version.substr(0, version.size() - 1) +
-                               ": merging 1 folder with the direct sub-folders, 2 work folders; "
+                               ": merging 1 folder with its direct sub-folders, 2 work folders; "
                                "maximum gap 300 s, gaps filled with 0; failures are appended to " +
                                joinPath(folderOfPath(driver.path()), "Zerror.txt") + "\n"),
               std::string::npos)

@@ -288,10 +288,11 @@ std::string settingsLine(const DriverOptions& options, int workFolders,
     const std::optional<float> gap = readLeadingNumber(options.maxGap);
     const std::optional<float> fill = readLeadingNumber(options.fill);
     const std::size_t given = options.folders.size();
-    std::string line = driverVersion() + ": " + (options.dryRun ? "previewing " : "merging ") +
-                       (given == 1 ? "1 folder" : std::to_string(given) + " folders") +
-                       " with the direct sub-folders, " + std::to_string(workFolders) +
-                       (workFolders == 1 ? " work folder" : " work folders") + "; maximum gap ";
+    std::string line =
+        driverVersion() + ": " + (options.dryRun ? "previewing " : "merging ") +
+        (given == 1 ? "1 folder with its" : std::to_string(given) + " folders with their") +
+        " direct sub-folders, " + std::to_string(workFolders) +
+        (workFolders == 1 ? " work folder" : " work folders") + "; maximum gap ";
     line += gap ? shortestText(*gap > 0 ? *gap : 300.0f) + " s" : "beyond a number's range";
     line += ", gaps filled with ";
     line += options.mean ? std::string("the mean level of the two traces")
