@@ -458,7 +458,8 @@ TEST(DriverTest, DryRunChangesNothing) {
             EXPECT_EQ(r.err,
                       note + (failing ? "merge-run: " + dir / "sub3" + ": " + why + "\n" : ""));
             if (failing && options.size() > 2 && options[2] == "tsv") {
-                EXPECT_NE(r.out.find(dir / "sub3" + std::string(12, '\t') + "fails: " + why),
+                EXPECT_NE(r.out.find(tsvField(dir / "sub3") + std::string(12, '\t') +
+                                     "fails: " + tsvField(why)),
                           std::string::npos)
                     << r.out;
             } else if (failing) {
@@ -712,7 +713,8 @@ TEST(DriverTest, StreamsAndExitStatuses) {
          "Jundal" + missing},
         {{"--dry-run", "--plan-format", "tsv", gone},
          1,
-         std::string(kPlanTsvHeading) + gone + std::string(12, '\t') + "fails: " + unlisted + "\n",
+         std::string(kPlanTsvHeading) + tsvField(gone) + std::string(12, '\t') +
+             "fails: " + tsvField(unlisted) + "\n",
          "merge-run: " + gone + ": " + unlisted + "\n",
          ""},
     };
@@ -807,9 +809,10 @@ TEST(DriverTest, SeveralFoldersAndKeepGoing) {
                 folderLines.push_back(line);
         }
         EXPECT_EQ(headings, 1);
-        std::vector<std::string> expected{one + std::string(12, '\t') + "ok",
-                                          bad + std::string(12, '\t') + "fails: " + why};
-        if (keepGoing) expected.push_back(two + std::string(12, '\t') + "ok");
+        std::vector<std::string> expected{
+            tsvField(one) + std::string(12, '\t') + "ok",
+            tsvField(bad) + std::string(12, '\t') + "fails: " + tsvField(why)};
+        if (keepGoing) expected.push_back(tsvField(two) + std::string(12, '\t') + "ok");
         EXPECT_EQ(folderLines, expected);
     }
     EXPECT_EQ(runApart({"--tsv-heading"}).out, kPlanTsvHeading);
@@ -848,8 +851,10 @@ TEST(DriverTest, ErrorLogWhereTheUserChooses) {
 // the days one level further down, gets a hint to name the stations instead.
 TEST(DriverTest, FilesLeftOutAreNamed) {
     ScratchFolder dir;
-    const std::string archive = dir.mkdir("archive"), station = dir.mkdir("archive/ST1");
-    const std::string day = dir.mkdir("archive/ST1/day1");
+    const std::string archive = dir.mkdir("archive");
+    const std::string station = joinPath(archive, "ST1"), day = joinPath(station, "day1");
+    makeFolder(station);
+    makeFolder(day);
     writePair(day);
     std::ofstream(pathFromUtf8(joinPath(station, "empty.sac")), std::ios::binary);
     std::ofstream(pathFromUtf8(joinPath(station, "notes.txt"))) << "not a seismogram\n";
@@ -1153,7 +1158,8 @@ TEST(DriverTest, ParallelPreviewsGiveOneValidFile) {
 // listed, merged and printed as they are.
 TEST(DriverTest, NamesInOtherScripts) {
     ScratchFolder dir;
-    const std::string top = dir.mkdir("Станция Ω"), sub = dir.mkdir("Станция Ω/観測 2");
+    const std::string top = dir.mkdir("Станция Ω"), sub = joinPath(top, "観測 2");
+    makeFolder(sub);
     for (const std::string& folder : {top, sub}) {
         writeSegment(joinPath(folder, "сегмент-1.sac"), rampSegment("UTF", 10, 0, 0));
         writeSegment(joinPath(folder, "сегмент-2.sac"), rampSegment("UTF", 10, 10, 10));

@@ -117,12 +117,18 @@ class Observers final : public RunObserver {
         : streams_(streams), report_(report), count_(count), year_(year) {}
     FolderTally tally;
     std::vector<NotTaken> notTaken;
-    int index = 0;
 
-    void folderStarted(int, int, const std::string& folder) override {
-        folder_ = folder;
+    // Before the run of the work folder at index: a run that fails before the folder's turn
+    // begins leaves nothing of the folder before it.
+    void begin(int index) {
+        index_ = index;
         notTaken.clear();
         filesKept_ = false;
+        tally.folderStarted(index, count_, "");
+    }
+    void folderStarted(int, int, const std::string& folder) override {
+        const int index = index_;
+        folder_ = folder;
         tally.folderStarted(index, count_, folder);
         if (report_) report_->folderStarted(index, count_, folder);
         streams_.withProgress(
@@ -149,6 +155,7 @@ class Observers final : public RunObserver {
     DriverStreams& streams_;
     PlanReport* report_;
     int count_, year_;
+    int index_ = 0;
     std::string folder_;
     bool filesKept_ = false;
 };
@@ -275,7 +282,7 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
             stoppedBefore = true;
             break;
         }
-        observers.index = k;
+        observers.begin(k);
         form.List3.clear();
         form.List3.addItem(folder.path);
         const bool completed = JundalZ(controls, services, {options.dryRun, &observers});
