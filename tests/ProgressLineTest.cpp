@@ -203,6 +203,8 @@ TEST_F(ProgressLineTest, TakenAwayForOtherOutputAndAtTheEnd) {
                        [this](const std::string& text) { written.push_back(text); }};
     now += 2s;
     other.tick();
+    EXPECT_TRUE(written.empty()) << "drawn before any folder's turn began";
+    other.folderStarted(0, 1, "");
     now += 1s;
     other.clear();
     other.clear();

@@ -256,7 +256,8 @@ std::string ProgressLine::text() const {
 }
 
 void ProgressLine::tick() {
-    if (finished_) return;
+    // Nothing to tell before the first folder's turn.
+    if (finished_ || folderCount_ == 0) return;
     const TimePoint now = now_();
     if (now - start_ < quietStart_) return;
     if (lastDraw_ && now - *lastDraw_ < kRedrawInterval) return;
