@@ -1,7 +1,9 @@
 #pragma once
-// The append-only error log "Zerror.txt" in the program folder. Writing it never disturbs
-// the caller: whatever fails inside is passed over in silence.
+// The append-only error log "Zerror.txt" in the program folder, or at a place of its own.
+// Writing it never disturbs the caller: whatever fails inside is passed over, and told only
+// to whoever asked to hear of it.
 
+#include <functional>
 #include <string>
 
 #include "log/RegionalSettings.h"
@@ -15,10 +17,15 @@ struct ErrorLog {
     FileSystem* fs = nullptr;
     const Clock* clock = nullptr;
     const RegionalSettings* regional = nullptr;
+    // The log's full name, where it is not "Zerror.txt" in the program folder.
+    std::string path = {};
+    // Told of an entry that could not be written: the log's full name and why.
+    std::function<void(const std::string& path, const std::string& why)> unwritten = {};
 };
 
 // Appends "<message> -> <short date> -> <time>" and CR LF.
 void WriteErrorLog(const ErrorLog& log, const std::string& message) noexcept;
 
-// The log file's full name: the program folder, the system's separator and "Zerror.txt".
+// The log file's full name: its own path, or the program folder, the system's separator
+// and "Zerror.txt".
 std::string errorLogPath(const ErrorLog& log);

@@ -59,13 +59,13 @@ constexpr unsigned kProbeThreads = 4;
 // several read at once, since each file is read on its own and only the results are in
 // order.
 void probeAll(FileSystem& fs, const Clock& clock, const std::vector<std::string>& paths,
-              std::vector<KnownFile>& files, std::vector<std::string>& failures) {
+              ProbeAccess access, std::vector<KnownFile>& files,
+              std::vector<std::string>& failures) {
     files.resize(paths.size());
     failures.assign(paths.size(), std::string());
     auto probeRange = [&](std::size_t first, std::size_t step) {
         for (std::size_t k = first; k < paths.size(); k += step)
-            probeFile(fs, clock, paths[k], ProbeAccess::ReadingAndWritingIfAble, files[k],
-                      failures[k]);
+            probeFile(fs, clock, paths[k], access, files[k], failures[k]);
     };
     const unsigned threads =
         std::min(kProbeThreads, std::max(1u, std::thread::hardware_concurrency()));
@@ -101,7 +101,11 @@ void discoverSacFiles(MergeRun& run) {
     paths.reserve(static_cast<std::size_t>(files));
     for (int k = 0; k < files; ++k) paths.push_back(joinPath(c.File1.folder(), c.File1.item(k)));
     std::vector<std::string> failures;
-    probeAll(run.services.fs, run.services.clock, paths, run.files, failures);
+    // A dry run writes nothing, so it needs no more than to read: a folder the user may only
+    // read can be previewed.
+    probeAll(run.services.fs, run.services.clock, paths,
+             run.options.dryRun ? ProbeAccess::Reading : ProbeAccess::ReadingAndWritingIfAble,
+             run.files, failures);
     const ErrorLog log = run.log();
     std::uint64_t bytes = 0;
     for (std::size_t k = 0; k < paths.size(); ++k) {

@@ -12,7 +12,7 @@ class Clock;
 class FileSystem;
 
 enum class ProbeAccess {
-    Reading,                  // a listing only reads
+    Reading,                  // a listing and a dry run only read
     ReadingAndWritingIfAble,  // a run: the ordering step needs files it can write
 };
 

@@ -1,5 +1,7 @@
 #include "os/ProgramArguments.h"
 
+#include <cstdlib>
+
 #ifdef _WIN32
 #include <windows.h>
 // After windows.h, which it needs.
@@ -19,4 +21,18 @@ std::vector<std::string> programArguments(int argc, char** argv) {
     }
 #endif
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::optional<std::string> environmentVariable(const std::string& name) {
+#ifdef _WIN32
+    const std::optional<std::wstring> wideName = wideFromUtf8(name);
+    if (!wideName) return std::nullopt;
+    const wchar_t* value = _wgetenv(wideName->c_str());
+    if (value == nullptr) return std::nullopt;
+    return utf8FromWide(value);
+#else
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+#endif
 }

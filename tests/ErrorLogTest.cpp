@@ -101,7 +101,7 @@ TEST_F(ErrorLogFile, UsesTheRegionalFormatsAndAnyFolderSpelling) {
 }
 
 // When the log cannot be opened or written, the call returns quietly, the file keeps what it
-// held (or stays absent) and every handle is closed.
+// held (or stays absent) and every handle is closed; whoever asked is told where and why.
 TEST_F(ErrorLogFile, FailuresAreSwallowedAndWriteNothing) {
     struct Case {
         const char* label;
@@ -126,14 +126,29 @@ TEST_F(ErrorLogFile, FailuresAreSwallowedAndWriteNothing) {
             if (call.op == c.op) return c.fault;
             return std::nullopt;
         };
+        std::vector<std::string> told;
+        log.unwritten = [&](const std::string& at, const std::string& why) {
+            told.push_back(at + ": " + why);
+        };
         WriteErrorLog(log, "zUpdateHeadercannot write the samples to /d/a.sac: No space left");
         fs.rule = nullptr;
+        EXPECT_EQ(told, std::vector<std::string>{path + ": " + describe(c.fault.error)});
         if (c.existing)
             EXPECT_EQ(readText(path), older);
         else
             EXPECT_TRUE(!exists() || readText(path).empty());
         expectClosed(c.op == Op::Open ? 1 : 0);
     }
+}
+
+// A log given a place of its own is written there, and not in the program folder.
+TEST_F(ErrorLogFile, ALogOfItsOwnPlace) {
+    const std::string own = programFolder / "chosen.log";
+    ErrorLog chosen{programFolder.path(), &fs, &clock, &regional, own};
+    EXPECT_EQ(errorLogPath(chosen), own);
+    WriteErrorLog(chosen, "Jundalx");
+    EXPECT_EQ(readText(own), "Jundalx -> 07.03.2026 -> 09:05:04\r\n");
+    EXPECT_FALSE(exists());
 }
 
 // A write that stops half-way (full disk) leaves no half line behind, so the next entry

@@ -200,9 +200,10 @@ TEST(FolderLockTest, TwoDriverRunsAtOnceLoseNothing) {
             const std::string& output = ended.output;
             if (status == 1) {
                 ++turnedAway;
-                EXPECT_EQ(output, "Processing: " + dir.path() +
-                                      "\nstatus: another merge run is working in " + dir.path() +
-                                      "\n");
+                const std::string refused = "another merge run is working in " + dir.path();
+                EXPECT_EQ(output, "Processing: " + dir.path() + "\n" + dir.path() +
+                                      ": failed: " + refused + "\nmerge-run: " + dir.path() + ": " +
+                                      refused + "\n");
             } else {
                 EXPECT_EQ(status, 0) << output;
             }

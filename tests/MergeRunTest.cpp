@@ -107,6 +107,44 @@ TEST_F(MergeRunTest, ReadOnlySegmentStopsTheRunBeforeAnyJoin) {
     EXPECT_EQ(fileBytes(dir / "a.sac"), before);
 }
 
+// A dry run only reads: every file, the journal's place included, is opened for reading,
+// and nothing is written, locked or removed, so that a folder the user may only read is
+// previewed as its owner's run would go. A file refused for writing does not stop it.
+TEST_F(MergeRunTest, DryRunOpensForReadingOnly) {
+    const std::string sub = dir.mkdir("sub");
+    for (const std::string& folder : {dir.path(), sub}) {
+        writeSegment(folder + "/a.sac", rampSegment("RO", 5, 0, 0));
+        writeSegment(folder + "/b.sac", rampSegment("RO", 5, 5, 5));
+    }
+    h.fs.rule = [&](const Call& c) -> std::optional<Fault> {
+        if (c.op == Op::Open && c.mode != OpenMode::Read)
+            return Fault{std::errc::permission_denied};
+        return std::nullopt;
+    };
+    h.form.List3.addItem(dir.path());
+    h.form.List3.addItem(sub);
+    MergeControls controls = h.form.controls();
+    EXPECT_TRUE(JundalZ(controls, h.services, {true, nullptr})) << h.form.Label1.caption();
+    int opens = 0;
+    for (const Call& call : h.fs.calls) {
+        opens += call.op == Op::Open;
+        EXPECT_TRUE(call.op == Op::Open || call.op == Op::Read || call.op == Op::Stat ||
+                    call.op == Op::Close || call.op == Op::List || call.op == Op::ResolveLinks)
+            << opName(call.op) << " " << call.path;
+        if (call.op == Op::Open) {
+            EXPECT_EQ(call.mode, OpenMode::Read) << call.path;
+        }
+    }
+    EXPECT_GE(opens, 4);
+    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"a.sac", "b.sac", "sub"}));
+
+    // The real run needs to write, and says so before it joins anything.
+    EXPECT_FALSE(h.run({dir.path()}));
+    EXPECT_NE(h.form.Label1.caption().find("Permission denied"), std::string::npos)
+        << h.form.Label1.caption();
+    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"a.sac", "b.sac", "sub"}));
+}
+
 // A SAC file whose start names no valid time fails the run even when it is alone; a SAC
 // file too short for its npts is left as it is when it never pairs.
 TEST_F(MergeRunTest, StartTimesAreCheckedButUnpairedShortFilesAreLeftAlone) {

@@ -2,13 +2,16 @@
 // names each output trace with its segments in order, every gap filled and overlap cut
 // back, the npts and time spans, the files that stay and how far apart or of which other
 // trace, where a run stops, and the summary; the tab-separated form gives the same joins
-// one to a line.
+// one to a line and a line per folder with what the joins cannot say. A folder's text too
+// long to be written whole goes out line by line, each naming its folder. Then the other
+// output of merge-run: the result lines of a real run and the files it does not take.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "TestSupport.h"
+#include "os/Paths.h"
 #include "tools/PlanReport.h"
 
 namespace {
@@ -30,12 +33,21 @@ struct PlanReportTest : ::testing::Test {
     MergeHarness h;
     ScratchFolder dir;
 
+    std::vector<std::string> writes;  // of the last preview, one by one
+
     // A dry run over the folder and the given sub-folders, previewed in the given form.
     Preview preview(PlanFormat format, const std::vector<std::string>& folders,
-                    std::function<bool(const std::string&)> interrupted = {}) {
+                    std::function<bool(const std::string&)> interrupted = {},
+                    PlanReportOptions options = {}) {
         Preview result;
+        writes.clear();
         PlanReport report(
-            format, [&](const std::string& text) { result.text += text; }, interrupted);
+            format,
+            [&](const std::string& text) {
+                result.text += text;
+                writes.push_back(text);
+            },
+            interrupted, options);
         h.form.List3.clear();
         for (const std::string& folder : folders) h.form.List3.addItem(folder);
         MergeControls controls = h.form.controls();
@@ -199,11 +211,13 @@ TEST_F(PlanReportTest, MeanLevelKnownFromHeadersOrOnlyWhenCarriedOut) {
                                "\t13\t2020-01-01T00:00:00.000\t2020-01-01T00:00:12.000\t" +
                                field(dir / "m1.sac");
     EXPECT_EQ(tsv.text, std::string(kPlanTsvHeading) + output + "\t" + field(dir / "m2.sac") +
-                            "\t1\t2\t4\t3\t8\n" + output + "\t" + field(dir / "m3.sac") +
-                            "\t2\t2\tmean\t8\t13\n");
+                            "\t1\t2\t4\t3\t8\tjoin\n" + output + "\t" + field(dir / "m3.sac") +
+                            "\t2\t2\tmean\t8\t13\tjoin\n" + field(dir.path()) +
+                            std::string(12, '\t') + "ok\n");
 }
 
 // A tab-separated line keeps its columns whatever a path holds; an overlap has no fill.
+// A folder without joins has its own line all the same, and the heading can be left out.
 TEST_F(PlanReportTest, TabSeparatedLinesEscapeThePaths) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows file names hold neither tabs nor backslashes";
@@ -215,10 +229,14 @@ TEST_F(PlanReportTest, TabSeparatedLinesEscapeThePaths) {
                           "/one\\tsegment.sac\t6\t" +
                           "2020-01-01T00:00:00.000\t2020-01-01T00:00:05.000\t" + dir.path() +
                           "/one\\tsegment.sac\t" + dir.path() +
-                          "/two\\\\segment.sac\t1\t-2\t\t4\t6\n");
-    // A folder without joins still gives the heading, so a script always finds it.
+                          "/two\\\\segment.sac\t1\t-2\t\t4\t6\tjoin\n" + dir.path() +
+                          std::string(12, '\t') + "ok\n");
     ScratchFolder empty;
-    EXPECT_EQ(preview(PlanFormat::Tsv, {empty.path()}).text, kPlanTsvHeading);
+    const std::string emptyLine = empty.path() + std::string(12, '\t') + "ok\n";
+    EXPECT_EQ(preview(PlanFormat::Tsv, {empty.path()}).text, kPlanTsvHeading + emptyLine);
+    PlanReportOptions noHeading;
+    noHeading.heading = false;
+    EXPECT_EQ(preview(PlanFormat::Tsv, {empty.path()}, {}, noHeading).text, emptyLine);
 }
 
 // Where the run stops, the preview shows the joins carried out before the failure and says
@@ -238,7 +256,7 @@ TEST_F(PlanReportTest, FailureAndInterruptedMergeAreShown) {
                               [&](const std::string& folder) { return folder == dir.path(); });
     EXPECT_FALSE(p.completed);
     EXPECT_EQ(p.text, dir.path() +
-                          ": 5 SAC files now, 4 after the merge\n"
+                          ": 5 SAC files now; the run stops in it\n"
                           "  An earlier run was interrupted here: the run first completes its "
                           "merge, which this preview does not show.\n"
                           "  a1.sac will hold 8 samples, 2020-01-01 00:00:00.000 to "
@@ -250,6 +268,140 @@ TEST_F(PlanReportTest, FailureAndInterruptedMergeAreShown) {
                           ": npts is 0, expected at least 1\n"
                           "Summary up to the failure: 5 SAC files now, 4 after; 0 samples "
                           "filled, 0 samples cut back.\n");
+}
+
+// The tab-separated form marks a folder the run would stop in, and one an earlier run left
+// half committed, on the folder's own line; the joins before the failure are listed. Run
+// folder by folder, as merge-run does, the folders after one that fails follow when asked
+// to, and the summary counts the folders that would fail.
+TEST_F(PlanReportTest, FoldersThatCannotBeForeseenAreMarked) {
+    const std::string later = dir.mkdir("later");
+    writeSegment(dir / "a1.sac", rampSegment("AOK", 4, 0, 0));
+    writeSegment(dir / "a2.sac", rampSegment("AOK", 4, 0, 4));
+    writeSegment(dir / "z1.sac", rampSegment("ZERO", 4, 0, 0));
+    writeSegment(dir / "z2.sac", rampSegment("ZERO", 0, 0, 10));  // no samples to join
+    writeSegment(later + "/x.sac", rampSegment("LATER", 4, 0, 0));
+    h.form.TxtMaxGapSize.setText("60");
+    const auto interrupted = [&](const std::string& folder) { return folder == dir.path(); };
+    const std::string why =
+        "cannot read the samples of " + dir / "z2.sac" + ": npts is 0, expected at least 1";
+
+    const Preview tsv = preview(PlanFormat::Tsv, {dir.path(), later}, interrupted);
+    EXPECT_FALSE(tsv.completed);
+    EXPECT_EQ(tsv.text, std::string(kPlanTsvHeading) + field(dir.path()) + "\t" +
+                            field(dir / "a1.sac") +
+                            "\t8\t2020-01-01T00:00:00.000\t2020-01-01T00:00:07.000\t" +
+                            field(dir / "a1.sac") + "\t" + field(dir / "a2.sac") +
+                            "\t1\t0\t\t4\t8\tjoin\n" + field(dir.path()) + std::string(12, '\t') +
+                            "interrupted; fails: " + field(why) + "\n");
+
+    std::string text;
+    PlanReport report(PlanFormat::Text, [&](const std::string& t) { text += t; });
+    for (const std::string& folder : {dir.path(), later}) {
+        h.form.List3.clear();
+        h.form.List3.addItem(folder);
+        MergeControls controls = h.form.controls();
+        const bool completed = JundalZ(controls, h.services, {true, &report});
+        report.endFolder(completed ? std::nullopt
+                                   : std::optional<std::string>(h.form.Label1.caption()));
+    }
+    report.finish();
+    EXPECT_NE(text.find("  The run stops here: " + why + "\n" + later +
+                        ": 1 SAC files now, 1 after the merge\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nSummary: 5 SAC files now, 4 after; 0 samples filled, 0 samples cut "
+                        "back; 1 folder would fail.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(report.totals().foldersFailing, 1);
+}
+
+// A folder's text goes out in one write while it fits the longest write that lands whole; a
+// longer one goes out a line at a time, each line naming its folder, so that the lines of
+// runs writing to one pipe can be told apart. Tab-separated lines name it anyway.
+TEST_F(PlanReportTest, LongFolderTextGoesOutLineByLine) {
+    for (int k = 0; k < 4; ++k)
+        writeSegment(dir / ("s" + std::to_string(k) + ".sac"), rampSegment("LONG", 5, 0, 5 * k));
+    writeSegment(dir / "lone.sac", rampSegment("LONE", 5, 0, 0));
+    PlanReportOptions roomy;
+    roomy.wholeWrite = 4096;
+    const std::string whole = preview(PlanFormat::Text, {dir.path()}, {}, roomy).text;
+    ASSERT_EQ(writes.size(), 2u);  // the folder, the summary
+    const std::string block = writes[0];
+
+    PlanReportOptions tight;
+    tight.wholeWrite = block.size() - 1;
+    preview(PlanFormat::Text, {dir.path()}, {}, tight);
+    ASSERT_GT(writes.size(), 3u);
+    std::string joined;
+    const std::string prefix = dir.path() + ": ";
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+        const std::string& line = writes[k];
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+        if (k + 1 == writes.size()) {  // the summary
+            joined += line;
+            continue;
+        }
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        joined += k == 0 ? line : line.substr(prefix.size());
+    }
+    EXPECT_EQ(joined, whole);
+
+    tight.wholeWrite = 100;
+    const std::string tsv = preview(PlanFormat::Tsv, {dir.path()}, {}, tight).text;
+    EXPECT_EQ(writes.size(), 5u);  // the heading, three joins, the folder
+    for (const std::string& line : writes) EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+}
+
+// Every file of a folder that is not taken for a SAC file is named with why, the ones a
+// user may have meant to merge by default and all of them when asked.
+TEST_F(PlanReportTest, FilesNotTakenAreNamedWithWhy) {
+    writeSegment(dir / "good.sac", rampSegment("GOOD", 5, 0, 0));
+    writeSegment(dir / "big.sac", rampSegment("BIG", 5, 0, 0));
+    std::vector<unsigned char> bytes = fileBytes(dir / "big.sac");
+    for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+        std::swap(bytes[k], bytes[k + 3]);
+        std::swap(bytes[k + 1], bytes[k + 2]);
+    }
+    std::ofstream(pathFromUtf8(dir / "big.sac"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(pathFromUtf8(dir / "empty.sac"), std::ios::binary);
+    std::ofstream(pathFromUtf8(dir / "garbage.sac"), std::ios::binary) << std::string(700, 'x');
+    std::ofstream(pathFromUtf8(dir / "short.sac"), std::ios::binary) << std::string(100, 'x');
+    std::ofstream(pathFromUtf8(dir / "notes.txt"), std::ios::binary) << "not a seismogram\n";
+    writeSegment(dir / "locked.sac", rampSegment("LOCK", 5, 0, 0));
+    h.fs.rule = [&](const Call& c) -> std::optional<Fault> {
+        if (c.op == Op::Open && c.path == dir / "locked.sac")
+            return Fault{std::errc::permission_denied};
+        return std::nullopt;
+    };
+    struct Files final : RunObserver {
+        std::vector<KnownFile> files;
+        void planReady(const FolderPlan& plan) override { files = *plan.files; }
+    } seen;
+    h.form.List3.addItem(dir.path());
+    MergeControls controls = h.form.controls();
+    ASSERT_TRUE(JundalZ(controls, h.services, {true, &seen}));
+    const std::vector<NotTaken> notTaken =
+        filesNotTaken(dir.path(), seen.files, h.clock.now().year);
+    EXPECT_EQ(notTakenNote(dir.path(), notTaken, false),
+              dir.path() +
+                  ": 5 files not taken: big.sac (big-endian SAC), empty.sac (empty), "
+                  "garbage.sac (no SAC header), locked.sac (cannot be read), short.sac (too "
+                  "short for a SAC header)\n");
+    EXPECT_NE(notTakenNote(dir.path(), notTaken, true)
+                  .find(": 6 files not taken: big.sac (big-endian SAC), empty.sac (empty), "
+                        "garbage.sac (no SAC header), locked.sac (cannot be read), notes.txt "
+                        "(not SAC), short.sac"),
+              std::string::npos);
+
+    std::vector<NotTaken> many(7, NotTaken{"x.sac", "empty", true});
+    many.push_back({"notes.txt", "not SAC", false});
+    EXPECT_EQ(notTakenNote("/f", many, false),
+              "/f: 7 files not taken: x.sac (empty), x.sac (empty), x.sac (empty), x.sac "
+              "(empty), x.sac (empty), and 2 more (--verbose names them all)\n");
+    EXPECT_EQ(notTakenNote("/f", {{"notes.txt", "not SAC", false}}, false), "");
 }
 
 // Times, numbers and fields as the preview writes them.
@@ -273,6 +425,32 @@ TEST(PlanReportFormatTest, TimesNumbersAndFields) {
 
     EXPECT_EQ(tsvField("plain name.sac"), "plain name.sac");
     EXPECT_EQ(tsvField("a\tb\nc\rd\\e"), "a\\tb\\nc\\rd\\\\e");
+}
+
+// The lines a real run ends its folders and itself with.
+TEST(PlanReportFormatTest, ResultLines) {
+    PlanReport::Totals counts;
+    counts.filesNow = 14;
+    counts.filesAfter = 4;
+    counts.samplesFilled = 3000;
+    counts.samplesCutBack = 1;
+    EXPECT_EQ(mergedLine("/d", counts),
+              "/d: merged: 14 SAC files before, 4 after; 3000 samples filled, 1 sample cut "
+              "back.\n");
+    EXPECT_EQ(failedLine("/d", "cannot list folder /d"), "/d: failed: cannot list folder /d\n");
+    struct Case {
+        int folders, merged, failed;
+        const char* text;
+    } cases[] = {
+        {3, 3, 0, "Summary: 3 of 3 folders merged; "},
+        {3, 2, 1, "Summary: 2 of 3 folders merged, 1 failed; "},
+        {20, 3, 1, "Summary: 3 of 20 folders merged, 1 failed, 16 not reached; "},
+        {1, 0, 0, "Summary: 0 of 1 folder merged, 1 not reached; "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runSummary(c.folders, c.merged, c.failed, counts),
+                  c.text + std::string("14 SAC files before, 4 after; 3000 samples filled, 1 "
+                                       "sample cut back.\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/PlanReport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -13,10 +14,11 @@
 #include "merge/Numbers.h"
 #include "os/Failure.h"
 #include "sac/SegmentStartTime.h"
+#include "sac/zTestSACorNOT.h"
 
 const char* const kPlanTsvHeading =
     "folder\toutput\toutput_npts\toutput_start\toutput_end\tinto\tabsorbed\tpass\tgap_samples\t"
-    "fill\tnpts_before\tnpts_after\n";
+    "fill\tnpts_before\tnpts_after\tstatus\n";
 
 std::string formatMilliseconds(std::int64_t ms, char separator) {
     using namespace std::chrono;
@@ -61,6 +63,10 @@ std::string tsvField(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string samples(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " sample" : " samples");
 }
 
 namespace {
@@ -148,10 +154,6 @@ std::string nameIn(const std::string& folder, const std::string& path) {
     const std::string prefix = joinPath(folder, "");
     if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
     return path;
-}
-
-std::string samples(std::int64_t count) {
-    return std::to_string(count) + (count == 1 ? " sample" : " samples");
 }
 
 std::string fillText(const PlannedJoin& join) {
@@ -265,14 +267,36 @@ std::string otherTraceText(const SacHeaderRecord& file, const SacHeaderRecord& b
 }  // namespace
 
 PlanReport::PlanReport(PlanFormat format, Write write,
-                       std::function<bool(const std::string&)> interruptedMergeIn)
+                       std::function<bool(const std::string&)> interruptedMergeIn,
+                       PlanReportOptions options)
     : format_(format),
       write_(std::move(write)),
-      interruptedMergeIn_(std::move(interruptedMergeIn)) {}
+      interruptedMergeIn_(std::move(interruptedMergeIn)),
+      options_(options) {}
 
 void PlanReport::writeHeadingOnce() {
-    if (format_ == PlanFormat::Tsv && !headingWritten_) write_(kPlanTsvHeading);
+    if (format_ == PlanFormat::Tsv && options_.heading && !headingWritten_) write_(kPlanTsvHeading);
     headingWritten_ = true;
+}
+
+void PlanReport::writeWhole(const std::string& text, const std::string& folder) {
+    if (text.size() <= options_.wholeWrite) {
+        write_(text);
+        return;
+    }
+    // Too long to land whole beside what other runs write to the same pipe: a line at a
+    // time, and each line of the text form names its folder, so that it can be told apart.
+    const std::string prefix = folder + ": ";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        if (format_ == PlanFormat::Text && line.compare(0, prefix.size(), prefix) != 0 &&
+            line != folder + ":\n")
+            write_(prefix + line);
+        else
+            write_(line);
+    }
 }
 
 void PlanReport::folderStarted(int, int, const std::string& folder) {
@@ -296,22 +320,32 @@ void PlanReport::planReady(const FolderPlan& plan) {
     folder_->joins.insert(folder_->joins.end(), plan.joins.begin(), plan.joins.end());
 }
 
-void PlanReport::finish(const std::optional<std::string>& failure) {
+void PlanReport::endFolder(const std::optional<std::string>& failure) {
     writeHeadingOnce();
     if (folder_) writeFolder(failure);
     folder_.reset();
+}
+
+void PlanReport::finish(const std::optional<std::string>& failure) {
+    endFolder(failure);
     if (format_ == PlanFormat::Tsv) return;
     const Totals& t = totals_;
-    write_(std::string(failure ? "Summary up to the failure: " : "Summary: ") +
-           std::to_string(t.filesNow) + " SAC files now, " + std::to_string(t.filesAfter) +
-           " after; " + samples(t.samplesFilled) + " filled, " + samples(t.samplesCutBack) +
-           " cut back.\n");
+    std::string summary = std::string(failure ? "Summary up to the failure: " : "Summary: ") +
+                          std::to_string(t.filesNow) + " SAC files now, " +
+                          std::to_string(t.filesAfter) + " after; " + samples(t.samplesFilled) +
+                          " filled, " + samples(t.samplesCutBack) + " cut back";
+    if (!failure && t.foldersFailing > 0)
+        summary += "; " + std::to_string(t.foldersFailing) +
+                   (t.foldersFailing == 1 ? " folder" : " folders") + " would fail";
+    write_(summary + ".\n");
 }
 
 void PlanReport::writeFolder(const std::optional<std::string>& failure) {
     const Folder& folder = *folder_;
     const std::vector<Item> items = itemsOf(folder.files, folder.joins);
     const std::int64_t after = folder.sacFiles - std::int64_t(folder.joins.size());
+    ++totals_.folders;
+    if (failure) ++totals_.foldersFailing;
     totals_.filesNow += folder.sacFiles;
     totals_.filesAfter += after;
     for (const PlannedJoin& join : folder.joins)
@@ -337,10 +371,15 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
                        tsvField(folder.files[join.absorbed].path) + "\t" +
                        std::to_string(join.pass) + "\t" + std::to_string(join.gapSamples) + "\t" +
                        fillText(join) + "\t" + std::to_string(join.nptsBefore) + "\t" +
-                       std::to_string(join.nptsAfter) + "\n";
+                       std::to_string(join.nptsAfter) + "\tjoin\n";
             }
         }
-        if (!out.empty()) write_(out);
+        // The folder's own line: what the joins above cannot say.
+        std::string status = folder.interrupted ? "interrupted" : "";
+        if (failure) status += (status.empty() ? "" : "; ") + ("fails: " + tsvField(*failure));
+        out +=
+            tsvField(folder.path) + std::string(12, '\t') + (status.empty() ? "ok" : status) + "\n";
+        writeWhole(out, folder.path);
         return;
     }
 
@@ -349,6 +388,9 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         out += ":\n";
     else if (folder.sacFiles == 0)
         out += ": no SAC files\n";
+    else if (failure)
+        // How many files stay is known only of a run that gets to the end of the folder.
+        out += ": " + std::to_string(folder.sacFiles) + " SAC files now; the run stops in it\n";
     else
         out += ": " + std::to_string(folder.sacFiles) + " SAC files now, " + std::to_string(after) +
                " after the merge\n";
@@ -393,5 +435,111 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         before = &item;
     }
     if (failure) out += "  The run stops here: " + *failure + "\n";
-    write_(out);
+    writeWhole(out, folder.path);
+}
+
+void FolderTally::folderStarted(int, int, const std::string&) {
+    folder_ = PlanReport::Totals{};
+    folder_.folders = 1;
+}
+
+void FolderTally::folderDiscovered(int files, std::uint64_t) {
+    folder_.filesNow = files;
+    folder_.filesAfter = files;
+}
+
+void FolderTally::planReady(const FolderPlan& plan) {
+    for (const PlannedJoin& join : plan.joins) {
+        --folder_.filesAfter;
+        (join.gapSamples > 0 ? folder_.samplesFilled : folder_.samplesCutBack) +=
+            std::abs(std::int64_t(join.gapSamples));
+    }
+}
+
+namespace {
+
+std::string countsText(const PlanReport::Totals& counts) {
+    return std::to_string(counts.filesNow) + " SAC files before, " +
+           std::to_string(counts.filesAfter) + " after; " + samples(counts.samplesFilled) +
+           " filled, " + samples(counts.samplesCutBack) + " cut back";
+}
+
+std::string folders(int count) {
+    return std::to_string(count) + (count == 1 ? " folder" : " folders");
+}
+
+bool endsWithSac(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".sac";
+}
+
+// The header's words with their bytes the other way round pass the recognition rule.
+bool bigEndianSac(const KnownFile& file, int currentYear) {
+    HeaderBytes bytes = encodeHeader(file.header);
+    for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+        std::swap(bytes[k], bytes[k + 3]);
+        std::swap(bytes[k + 1], bytes[k + 2]);
+    }
+    return plausibleReferenceTime(bytes.data(), file.headerBytes, currentYear);
+}
+
+}  // namespace
+
+std::string mergedLine(const std::string& folder, const PlanReport::Totals& counts) {
+    return folder + ": merged: " + countsText(counts) + ".\n";
+}
+
+std::string failedLine(const std::string& folder, const std::string& reason) {
+    return folder + ": failed: " + reason + "\n";
+}
+
+std::string runSummary(int folderCount, int merged, int failed, const PlanReport::Totals& counts) {
+    std::string text =
+        "Summary: " + std::to_string(merged) + " of " + folders(folderCount) + " merged";
+    const int notReached = folderCount - merged - failed;
+    if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+    if (notReached > 0) text += ", " + std::to_string(notReached) + " not reached";
+    return text + "; " + countsText(counts) + ".\n";
+}
+
+std::vector<NotTaken> filesNotTaken(const std::string& folder, const std::vector<KnownFile>& files,
+                                    int currentYear) {
+    std::vector<NotTaken> notTaken;
+    for (const KnownFile& file : files) {
+        if (file.sac) continue;
+        const std::string name = nameIn(folder, file.path);
+        if (file.recognitionFailed)
+            notTaken.push_back({name, "cannot be read", true});
+        else if (file.size == 0)
+            notTaken.push_back({name, "empty", endsWithSac(name)});
+        else if (bigEndianSac(file, currentYear))
+            notTaken.push_back({name, "big-endian SAC", true});
+        else if (endsWithSac(name))
+            notTaken.push_back({name,
+                                file.headerBytes < sac::kHeaderBytes ? "too short for a SAC header"
+                                                                     : "no SAC header",
+                                true});
+        else
+            notTaken.push_back({name, "not SAC", false});
+    }
+    return notTaken;
+}
+
+std::string notTakenNote(const std::string& folder, const std::vector<NotTaken>& notTaken,
+                         bool all) {
+    constexpr std::size_t kNamed = 5;
+    std::vector<const NotTaken*> told;
+    for (const NotTaken& file : notTaken)
+        if (all || file.suspect) told.push_back(&file);
+    if (told.empty()) return "";
+    std::string text = folder + ": " + std::to_string(told.size()) +
+                       (told.size() == 1 ? " file" : " files") + " not taken: ";
+    for (std::size_t k = 0; k < told.size() && (all || k < kNamed); ++k)
+        text += (k > 0 ? ", " : "") + told[k]->name + " (" + told[k]->why + ")";
+    if (!all && told.size() > kNamed)
+        text +=
+            ", and " + std::to_string(told.size() - kNamed) + " more (--verbose names them all)";
+    return text + "\n";
 }

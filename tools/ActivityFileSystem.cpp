@@ -1,0 +1,59 @@
+#include "tools/ActivityFileSystem.h"
+
+#include "os/Paths.h"
+
+namespace {
+
+bool hiddenName(const std::string& path) {
+    const auto separator = path.find_last_of(kPathSeparators);
+    const std::size_t name = separator == std::string::npos ? 0 : separator + 1;
+    return name < path.size() && path[name] == '.';
+}
+
+}  // namespace
+
+Activity ActivityFileSystem::activity() const {
+    return {files_.load(), bytes_.load(), listedFiles_.load()};
+}
+
+IoResult ActivityFileSystem::open(const std::string& path, OpenMode mode) {
+    const IoResult opened = system_.open(path, mode);
+    if (opened.ok() && (mode == OpenMode::Read || mode == OpenMode::ReadWrite) &&
+        !hiddenName(path)) {
+        ++files_;
+        const std::lock_guard<std::mutex> hold(mutex_);
+        counted_.insert(opened.value);
+    }
+    return opened;
+}
+
+IoResult ActivityFileSystem::read(FileHandle file, void* buffer, std::size_t count,
+                                  std::uint64_t offset) {
+    const IoResult got = system_.read(file, buffer, count, offset);
+    if (got.ok() && got.value > 0) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (counted_.count(file)) bytes_ += static_cast<std::uint64_t>(got.value);
+    }
+    return got;
+}
+
+IoResult ActivityFileSystem::close(FileHandle file) {
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        counted_.erase(file);
+    }
+    return system_.close(file);
+}
+
+IoResult ActivityFileSystem::listFolder(const std::string& path,
+                                        std::vector<FolderEntry>& entries) {
+    const IoResult listed = system_.listFolder(path, entries);
+    if (listed.ok()) {
+        std::int64_t files = 0;
+        for (const FolderEntry& entry : entries)
+            files += entry.kind == EntryKind::File && !entry.hidden && !entry.name.empty() &&
+                     entry.name[0] != '.';
+        listedFiles_ = files;
+    }
+    return listed;
+}
