@@ -22,6 +22,7 @@
 #include "ChildProcess.h"
 #include "ScratchTree.h"
 #include "TestSupport.h"
+#include "os/FileTypes.h"
 #include "os/Paths.h"
 #include "sac/SegmentStartTime.h"
 #include "tools/DriverOptions.h"

@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "os/Paths.h"
+#include "testing/FaultyFileSystem.h"
 #include "tools/PlanReport.h"
 
 namespace {
