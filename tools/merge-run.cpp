@@ -7,6 +7,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "log/WriteErrorLog.h"
 #include "merge/FolderCommit.h"
@@ -60,7 +62,12 @@ class Observers final : public RunObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto options = parseDriverOptions(programArguments(argc, argv));
+    const std::vector<std::string> arguments = programArguments(argc, argv);
+    if (arguments.size() == 1 && (arguments[0] == "--version" || arguments[0] == "-V")) {
+        std::printf("merge-run %s\n", SACMERGE_VERSION);
+        return 0;
+    }
+    auto options = parseDriverOptions(arguments);
     if (!options) {
         std::fputs(kDriverUsage, stderr);
         std::fputs("Try merge-run --help for more.\n", stderr);
