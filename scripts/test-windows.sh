@@ -41,6 +41,20 @@ if [ "$(id -u)" -eq 0 ]; then
   as_tester=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   chown -R nobody:nogroup "$scratch" $out/core $out/native
 fi
+# Debian's Wine has no preloader, so nothing keeps the fixed address that every Windows
+# process maps its shared user data at (0x7ffe0000) free of what the system's loader maps
+# first. With the address space laid out at random, about one start in 5000 finds it taken:
+# the new process ends at once ("failed to map the shared user data") and CreateProcessW
+# fails with error 1359, which under the kill tests' hundreds of starts failed one pass in
+# several. Wine and every process it starts (ctest's children inherit it) run with the
+# layout fixed.
+fixed_layout=(setarch "$(uname -m)" --addr-no-randomize)
+if ! "${fixed_layout[@]}" true 2>/dev/null; then
+  echo "warning: this system does not let the address space be laid out without randomness;" \
+       "a Windows process may now and then fail to start (error 1359)" >&2
+  fixed_layout=()
+fi
+under_wine=("${fixed_layout[@]}" "${as_tester[@]}")
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all HOME=$scratch TMPDIR=$scratch LANG=C.UTF-8
 unset LC_ALL DISPLAY WAYLAND_DISPLAY
 finish() {
@@ -51,14 +65,14 @@ trap finish EXIT
 
 # One server for all the test programs, so that each does not start its own.
 "${as_tester[@]}" mkdir "$WINEPREFIX"
-"${as_tester[@]}" wineserver --persistent
-"${as_tester[@]}" wineboot --init >/dev/null 2>&1
+"${under_wine[@]}" wineserver --persistent
+"${under_wine[@]}" wineboot --init >/dev/null 2>&1
 
 # Both test runs run whatever the first gives; the pass fails when either does.
 failed=0
 echo "== every core test, through Wine =="
-(cd $out/core && "${as_tester[@]}" ctest --output-on-failure -j"$jobs" --timeout 900) || failed=1
+(cd $out/core && "${under_wine[@]}" ctest --output-on-failure -j"$jobs" --timeout 900) || failed=1
 echo "== merge-run.exe against this system's merge-run =="
-(cd $out/native && "${as_tester[@]}" ctest --output-on-failure -L windows --timeout 900) || failed=1
+(cd $out/native && "${under_wine[@]}" ctest --output-on-failure -L windows --timeout 900) || failed=1
 echo "merge-run for Windows: $out/merge-run.exe"
 exit $failed
