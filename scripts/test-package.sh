@@ -77,11 +77,11 @@ count() { find "$1" -maxdepth 1 -name '*.sac' | wc -l; }
 export XDG_DATA_HOME=$scratch/data-home XDG_RUNTIME_DIR=$scratch/runtime QT_QPA_PLATFORM=offscreen
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 status=0
-(unset LC_ALL; LC_TIME=de_DE.UTF-8 timeout 5 "$root/usr/bin/sacmerge" 2>"$scratch/window.txt") || status=$?
+(unset LC_ALL; LC_TIME=de_DE.UTF-8 timeout 8 "$root/usr/bin/sacmerge" 2>"$scratch/window.txt") || status=$?
 [ $status -eq 124 ] || fail "the window ended with status $status: $(cat "$scratch/window.txt")"
 [ -d "$XDG_DATA_HOME/sacmerge" ] || fail "the installed window made no $XDG_DATA_HOME/sacmerge"
 status=0
-LC_ALL=C timeout 5 "$root/usr/bin/sacmerge" 2>"$scratch/window.txt" || status=$?
+LC_ALL=C timeout 8 "$root/usr/bin/sacmerge" 2>"$scratch/window.txt" || status=$?
 grep -q "Date format is not compatible!" "$scratch/window.txt" ||
   fail "a refused locale told nothing on standard error (status $status): $(cat "$scratch/window.txt")"
 echo "package check passed: $deb (Depends: $depends)"
