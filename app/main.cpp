@@ -2,11 +2,14 @@
 // engine's services, and the window's start-up check.
 
 #include <QApplication>
+#include <cstdio>
 
 #include "log/WriteErrorLog.h"
 #include "merge/MergeRun.h"
 #include "os/Clock.h"
 #include "os/FileSystem.h"
+#include "ui/DateFormatCheck.h"
+#include "ui/ErrorLogFolder.h"
 #include "ui/Form1.h"
 #include "ui/QtRegionalSettings.h"
 #include "ui/ShortDateFormat.h"
@@ -18,9 +21,16 @@ int main(int argc, char** argv) {
     const QtRegionalSettings regional;
     FileSystem& fs = systemFileSystem();
     const std::string folder = programFolder();
-    MergeServices services{fs, systemClock(), {folder, &fs, &systemClock(), &regional}};
+    MergeServices services{
+        fs, systemClock(), {errorLogFolder(folder), &fs, &systemClock(), &regional}};
 
     const SystemShortDateFormat dateFormat;
+    // The refusal also goes to standard error, so that a start on a display nobody looks at
+    // (a virtual one, a remote one) does not wait on its message box in silence.
+    if (!dateFormatIsCompatible(dateFormat, QDate::currentDate()))
+        std::fprintf(stderr, "sacmerge: %s\n",
+                     qUtf8Printable(dateFormatMessage().replace(QStringLiteral("\r\n"),
+                                                                QStringLiteral("\n"))));
     Form1 form({services, dateFormat, folder, {}});
     if (!form.startUp()) return 1;
     return QApplication::exec();

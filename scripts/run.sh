@@ -15,4 +15,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "or merge the examples without a window:  build/merge-run $examples" >&2
   exit 1
 fi
-exec build/app/sacmerge
+# The window toolkit's runtime folder, where none is given (as under xvfb-run), is one of
+# this run's own and goes with it.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+status=0
+build/app/sacmerge || status=$?
+exit $status

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #ifdef _WIN32
@@ -63,7 +65,8 @@ HANDLE inheritableNul() {
 // A pipe whose write end the child inherits; the read end stays here.
 void makePipe(Pipe& readEnd, HANDLE& writeEnd) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) throw std::runtime_error("no pipe");
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        throw std::runtime_error("no pipe: Windows error " + std::to_string(GetLastError()));
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 }
 
@@ -102,8 +105,11 @@ HANDLE startProcess(const std::vector<std::string>& command, HANDLE output, HAND
     PROCESS_INFORMATION started{};
     const BOOL ok = CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                    nullptr, nullptr, &startup, &started);
+    const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(input);
-    if (!ok) throw std::runtime_error("cannot start " + command[0]);
+    if (!ok)
+        throw std::runtime_error("cannot start " + command[0] + ": CreateProcessW failed with " +
+                                 "Windows error " + std::to_string(error));
     CloseHandle(started.hThread);
     return started.hProcess;
 }
@@ -126,7 +132,8 @@ const Pipe kNoPipe = -1;
 
 void makePipe(Pipe& readEnd, int& writeEnd) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("no pipe: ") + std::strerror(errno));
     readEnd = ends[0];
     writeEnd = ends[1];
 }
@@ -165,7 +172,8 @@ pid_t startProcess(const std::vector<std::string>& command, int output, int erro
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start " + command.at(0));
+    if (failed != 0)
+        throw std::runtime_error("cannot start " + command.at(0) + ": " + std::strerror(failed));
     return pid;
 }
 
@@ -194,6 +202,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, Output outpu
 #else
     int outputWrite = -1, errorsWrite = -1;
 #endif
+    // The child has its copies of the write ends; reading ends when it closes them.
+    auto closeWriteEnds = [&] {
+        for (auto end : {outputWrite, errorsWrite}) closePipe(end);
+#ifdef _WIN32
+        CloseHandle(nul);
+#endif
+    };
     try {
         if (output != Output::Discarded) makePipe(outputRead, outputWrite);
         if (output == Output::Apart) makePipe(errorsRead, errorsWrite);
@@ -206,13 +221,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, Output outpu
 #endif
     } catch (...) {
         for (Pipe pipe : {outputRead, errorsRead}) closePipe(pipe);
+        closeWriteEnds();
+        throw;
     }
-    // The child has its copies of the write ends; reading ends when it closes them.
-    for (auto end : {outputWrite, errorsWrite}) closePipe(end);
-#ifdef _WIN32
-    CloseHandle(nul);
-#endif
-    if (id_ == -1) throw std::runtime_error("cannot start " + command.at(0));
+    closeWriteEnds();
     output_ = outputRead == kNoPipe ? -1 : (long long)(outputRead);
     errors_ = errorsRead == kNoPipe ? -1 : (long long)(errorsRead);
 }

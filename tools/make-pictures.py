@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Draws the window's pictures: the icon (16x16 and 32x32, each in 16 and in 256 colours)
-and the 147x31 graphic at the foot of the window. A seismogram trace made of three
-segments stands for what the program does. Standard library only, so the pictures can be
-made again on any machine:
+and the 147x31 graphic at the foot of the window; given a second folder, also the icon as
+PNG files of 16, 32, 48 and 64 pixels for the desktop's menu. A seismogram trace made of
+three segments stands for what the program does. Standard library only, so the pictures
+can be made again on any machine:
 
-    python3 tools/make-pictures.py ui/pictures
+    python3 tools/make-pictures.py ui/pictures packaging/icons
 """
 
 import math
 import random
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 # The 16 colours of the classic 4-bit display palette.
@@ -204,6 +206,18 @@ def ico(images):
     return bytes(out)
 
 
+def png(size, palette, pixels):
+    """An 8-bit indexed PNG; its fixed compression level makes the same bytes each time."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\x00" + bytes(row) for row in pixels)
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 3, 0, 0, 0)) +
+            chunk(b"PLTE", b"".join(bytes(c) for c in palette)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
 def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else "ui/pictures")
     folder.mkdir(parents=True, exist_ok=True)
@@ -216,6 +230,11 @@ def main():
         (32, 8, big, icon_image(32, 256)),
     ]
     (folder / "sacmerge.ico").write_bytes(ico(images))
+    if len(sys.argv) > 2:
+        menu = Path(sys.argv[2])
+        menu.mkdir(parents=True, exist_ok=True)
+        for size in (16, 32, 48, 64):
+            (menu / f"sacmerge-{size}.png").write_bytes(png(size, big, icon_image(size, 256)))
 
 
 if __name__ == "__main__":
