@@ -292,8 +292,10 @@ void ProgressLine::clear() {
     const int width = width_ ? width_() : 0;
     if (width > 0 && drawnWidth_ > width) {
         const int above = displayColumns(drawn_) / width;
-        write_("\r" + (above > 0 ? "\033[" + std::to_string(above) + "A" : std::string()) +
-               "\033[J");
+        std::string sequence = "\r";
+        if (above > 0) sequence += "\033[" + std::to_string(above) + "A";
+        sequence += "\033[J";
+        write_(sequence);
     } else {
         write_("\r\033[K");
     }
