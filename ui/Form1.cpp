@@ -412,8 +412,9 @@ void Form1::cmdMergeClick() {
                         shared_.File1,      shared_.Label1, runGapFill_,   runMaxGapSize_,
                         shared_.ChkFillVal, shared_.Form1};
         JundalZ(c, services_, {false, &progress_});
-        QMetaObject::invokeMethod(
-            this, [this] { runEnded(); }, Qt::QueuedConnection);
+        // Only Qt's own event is handed over: runEnded joins this thread before it looks
+        // at anything the run did.
+        QMetaObject::invokeMethod(this, "runEnded", Qt::QueuedConnection);
     });
 }
 

@@ -75,7 +75,7 @@ class Form1 final : public QWidget {
     void wireEvents();
 
     void cmdMergeClick();
-    void runEnded();
+    Q_INVOKABLE void runEnded();
     void cmdListSacFilesClick();
     void drive1Change();
     void dir1Open(const std::string& folder);

@@ -99,28 +99,37 @@ void expectEverySample(const std::string& folder, int stations, int samples) {
 }  // namespace
 
 // At every turn of the window during a run, each row of List2 that has an entry to show is
-// drawn on the screen: the list never goes blank while the passes remove its entries.
+// drawn on the screen when the list is painted: it never goes blank while the passes remove
+// its entries.
 TEST(DuringRun, ListTwoShowsItsEntriesAtEveryTurn) {
     WindowHarness h;
     writeTraces(h.P, 3, 16, 10);
     ASSERT_TRUE(h.form->startUp());
-    // Each file the run opens takes a little while, so that the window turns many times.
-    h.fs.rule = [](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.form.get()));  // on the screen, to look at
+    // Before each file it opens the run waits for the window to look once more (or a
+    // fifth of a second), so that the window looks many times, however fast either is.
+    std::atomic<int> looks{0};
+    int turns = 0;  // looks at a List2 with entries
+    h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
+        if (call.op != Op::Open) return std::nullopt;
+        const int seen = looks;
+        for (int k = 0; k < 200 && looks == seen; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::nullopt;
     };
     auto* list2 = h.widget<QAbstractItemView>("List2");
     QWidget& rows = *list2->viewport();
     const QColor background(250, 253, 247);
 
-    int turns = 0;
     std::vector<std::string> blank;
     QTimer during;
     during.setInterval(0);
     QObject::connect(&during, &QTimer::timeout, [&] {
+        ++looks;
         const int count = list2->model()->rowCount();
         if (!h.form->mergeRunning() || count == 0) return;
-        ++turns;
+        // Painted now, with the rows the list holds now, and taken from the screen.
+        rows.repaint();
         const QImage shown = onScreen(*h.form, rows);
         const int height = list2->sizeHintForRow(0);
         const int visible = std::min(count, rows.height() / height);
@@ -131,6 +140,7 @@ TEST(DuringRun, ListTwoShowsItsEntriesAtEveryTurn) {
                 break;
             }
         }
+        ++turns;
     });
     during.start();
     ASSERT_TRUE(h.merge());
@@ -138,7 +148,7 @@ TEST(DuringRun, ListTwoShowsItsEntriesAtEveryTurn) {
 
     ASSERT_EQ(h.label1(), "All Done.");
     EXPECT_EQ(fileNames(h.P), (Texts{"st0-000.sac", "st1-000.sac", "st2-000.sac"}));
-    EXPECT_GT(turns, 20);
+    EXPECT_GT(turns, 40);
     EXPECT_EQ(blank, Texts{});
 }
 

@@ -121,8 +121,7 @@ TEST(Layout, InitialContentsAndHelpText) {
 TEST(Layout, TabOrderFollowsTheTabIndexes) {
     WindowHarness h;
     ASSERT_TRUE(h.form->startUp());
-    QApplication::setActiveWindow(h.form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
+    ASSERT_TRUE(h.activate());
     h.widget("Drive1")->setFocus();
     std::vector<std::string> visited;
     for (int k = 0; k < 11; ++k) {
@@ -204,8 +203,7 @@ TEST(Layout, ButtonsAreFlatInTheirColour) {
 TEST(Layout, TheFocusFrameShowsFromTheStart) {
     WindowHarness h;
     ASSERT_TRUE(h.form->startUp());
-    QApplication::setActiveWindow(h.form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
+    ASSERT_TRUE(h.activate());
     QWidget* drive1 = h.widget("Drive1");
     ASSERT_EQ(QApplication::focusWidget(), drive1);
     const QImage atStart = drive1->grab().toImage();

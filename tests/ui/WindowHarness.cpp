@@ -1,6 +1,7 @@
 #include "WindowHarness.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -55,6 +56,13 @@ std::string WindowHarness::label1() const {
 
 bool WindowHarness::waitForRun() const {
     return QTest::qWaitFor([this] { return !form->mergeRunning(); }, 60000);
+}
+
+bool WindowHarness::activate() const {
+    if (!QTest::qWaitForWindowExposed(form.get())) return false;
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    return QTest::qWaitForWindowActive(form.get());
 }
 
 bool WindowHarness::merge() const {

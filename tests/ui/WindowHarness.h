@@ -49,6 +49,9 @@ struct WindowHarness {
     // shown; false after a minute.
     bool waitForRun() const;
     bool merge() const;  // a click on "Merge", then waitForRun
+    // Makes the window the active one, as a click on it would, also on a display without a
+    // window manager; false when it did not become active.
+    bool activate() const;
     // Double-clicks the entry of Dir1 for that full path; false when Dir1 shows none.
     bool openInDir1(const std::string& folder) const;
     void pickDrive(const std::string& root) const;  // as the user picks it in Drive1
