@@ -206,8 +206,8 @@ double timeMergeRun(const Workload& workload, const std::string& folder) {
     return seconds;
 }
 
-// Passes every call on and notes when the run first and last wrote a large block: the
-// samples of a trace being written.
+// Passes every call on and notes when the run begins to write a large block (the samples of
+// a trace) and when it last finished writing one.
 class WatchedFileSystem final : public FileSystem {
   public:
     explicit WatchedFileSystem(FileSystem& real) : real_(real) {}
@@ -219,11 +219,10 @@ class WatchedFileSystem final : public FileSystem {
         return real_.read(f, b, n, o);
     }
     IoResult write(FileHandle f, const void* b, std::size_t n, std::uint64_t o) override {
+        const bool large = n >= (1u << 20);
+        if (large) writing = true;
         const IoResult r = real_.write(f, b, n, o);
-        if (n >= (1u << 20)) {
-            writing = true;
-            lastLargeWrite = std::chrono::steady_clock::now().time_since_epoch().count();
-        }
+        if (large) lastLargeWrite = std::chrono::steady_clock::now().time_since_epoch().count();
         return r;
     }
     IoResult status(FileHandle f, FileStatus& s) override { return real_.status(f, s); }
@@ -270,6 +269,10 @@ struct WindowFigures {
 // a trace's samples.
 WindowFigures runWindow(const std::string& folder, const std::string& logFolder, double timeout,
                         bool closeWhileWriting = false) {
+    // The shared sample arrays keep their capacity from one run to the next; emptied, every
+    // run pays for its own, as merge-run does.
+    SampleArray().swap(sacHeader().BaseSamples);
+    SampleArray().swap(sacHeader().NextSamples);
     WatchedFileSystem watched(systemFileSystem());
     PatternRegionalSettings regional;
     MergeServices services{

@@ -392,7 +392,7 @@ void carryOutPlan(MergeRun& run) {
             batch.push_back(stageTrace(run, root, joinsOf[root], meanLevels));
             // A stop asked for meanwhile drops what is staged and not yet committed, before
             // this trace's flush begins: the files stay as the last commit left them, and
-            // the run ends without waiting for the disk.
+            // the run ends without writing this trace out to the disk.
             run.c.Form1.processPendingEvents();
             if (run.c.Form1.stopRequested()) throw RunStopped{};
             // A long trace is flushed at once, while the next one is made; short ones are

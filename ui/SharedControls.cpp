@@ -131,7 +131,7 @@ std::string SharedControls::statusLocked() const {
 }
 
 void SharedControls::publish() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::scoped_lock hold(mutex_, publishedMutex_);
     for (SharedList* list : {&List1, &List2}) {
         std::vector<ListChange>& made = list->unpublished_;
         if (made.empty()) continue;
@@ -153,7 +153,7 @@ void SharedControls::publish() {
 }
 
 PublishedState SharedControls::take() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<std::mutex> hold(publishedMutex_);
     PublishedState state;
     state.List1.swap(List1.published_);
     state.List2.swap(List2.published_);

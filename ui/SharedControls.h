@@ -46,7 +46,8 @@ class SharedList final : public ListBox {
     SharedControls& owner_;
     const bool sorted_, shown_;
     std::vector<std::string> items_;
-    // The changes since the last publication, and those published and not yet taken.
+    // The changes since the last publication, and those published and not yet taken
+    // (under the controls' lock for what was published).
     std::vector<ListChange> unpublished_, published_;
 };
 
@@ -142,7 +143,10 @@ class SharedControls {
     friend class SharedWindow;
     std::string statusLocked() const;
 
+    // What the controls hold, taken for every call on them; and what was published, taken
+    // only to publish and to take it, so that the window never waits on a busy run.
     mutable std::mutex mutex_;
+    std::mutex publishedMutex_;
     std::optional<std::string> progress_;
     std::string publishedStatus_;
     MousePointer publishedPointer_ = MousePointer::Arrow;

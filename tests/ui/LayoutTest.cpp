@@ -242,6 +242,7 @@ TEST(Layout, AFailureTextInTheStatusLineIsReadableInFull) {
     ASSERT_LE(width, label1->width());
     const QRect text(0, 0, width + 2, label1->height());
     EXPECT_TRUE(looksSame(h.form->grab(text.translated(label1->pos())), label1->grab(text)));
+    h.form->grab().save(QStringLiteral(SACMERGE_PICTURE_FOLDER "/window-failure.png"));
 
     h.click("LblInfo");
     ASSERT_TRUE(h.widget("TextINFO")->isVisible());
