@@ -68,8 +68,11 @@ class RunObserver {
     // over its plan in several parts when a fill value depends on traces not yet made; a
     // folder without joins hands over an empty plan, so that its files are known too.
     virtual void planReady(const FolderPlan& /*plan*/) {}
+    // The output trace `index` (from 0) of the `count` that the plan being carried out
+    // makes is about to be written, into the file of its first segment, `path`.
+    virtual void traceWriting(int /*index*/, int /*count*/, const std::string& /*path*/) {}
     // An output trace has been written and committed, reading its `segments` files, which
-    // held `bytesRead` bytes.
+    // held `bytesRead` bytes. Traces are committed in the order traceWriting announced them.
     virtual void traceCommitted(int /*segments*/, std::uint64_t /*bytesRead*/) {}
     // The run completed the work a killed or failed earlier run had left in a folder.
     virtual void journalCompleted(const std::string& /*folder*/) {}

@@ -384,23 +384,30 @@ void carryOutPlan(MergeRun& run) {
     std::vector<int> committedRoots;
     bool flushed = true;  // every staged trace of the batch is being flushed already
     try {
-        for (int root : roots) {
+        for (std::size_t k = 0; k < roots.size(); ++k) {
+            const int root = roots[k];
+            if (run.options.observer)
+                run.options.observer->traceWriting(static_cast<int>(k),
+                                                   static_cast<int>(roots.size()),
+                                                   run.files[static_cast<std::size_t>(root)].path);
             batch.push_back(stageTrace(run, root, joinsOf[root], meanLevels));
+            // A stop asked for meanwhile drops what is staged and not yet committed, before
+            // this trace's flush begins: the files stay as the last commit left them, and
+            // the run ends without writing this trace out to the disk.
+            run.c.Form1.processPendingEvents();
+            if (run.c.Form1.stopRequested()) throw RunStopped{};
             // A long trace is flushed at once, while the next one is made; short ones are
             // left to the commit, which flushes them together in fewer waits.
             flushed &= batch.back().replacement.size >= kLongTrace &&
                        flushes.start(batch.back().replacement.temporary);
             for (const PlannedJoin* join : joinsOf[root]) batchAbsorbed.push_back(join->absorbed);
             batchBytes += sac::kHeaderBytes + 4 * std::uint64_t(batch.back().header[sac::npts]);
-            run.c.Form1.processPendingEvents();
-            const bool stop = run.c.Form1.stopRequested();
-            if (stop || batchBytes >= kBatchBytes) {
+            if (batchBytes >= kBatchBytes) {
                 commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
                 batchAbsorbed.clear();
                 batchBytes = 0;
                 flushed = true;
             }
-            if (stop) throw RunStopped{};
         }
         commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
     } catch (...) {

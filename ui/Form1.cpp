@@ -9,11 +9,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <exception>
 
 #include "merge/JundalZ.h"
@@ -21,12 +22,9 @@
 #include "ui/DriveSelector.h"
 #include "ui/FolderList.h"
 #include "ui/HelpText.h"
-#include "ui/QtCheckBox.h"
-#include "ui/QtFileList.h"
-#include "ui/QtLabel.h"
-#include "ui/QtListBox.h"
+#include "ui/ListModel.h"
+#include "ui/OverlayLabel.h"
 #include "ui/QtTextBox.h"
-#include "ui/QtWindow.h"
 #include "ui/SacListing.h"
 #include "ui/ShortDateFormat.h"
 
@@ -70,14 +68,16 @@ QFont namedFont(const char* family, qreal points, bool bold = false) {
     return font;
 }
 
-// What would move the folder list's highlight or open a folder: mouse buttons and
-// dragging over its entries, and every key but those that move the focus on.
-bool isFolderListInput(QEvent* event) {
+// Input that would change what a control shows or chooses: mouse buttons, dragging, the
+// wheel, context menus and every key but those that move the focus on.
+bool isChangingInput(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
             return true;
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
@@ -87,6 +87,14 @@ bool isFolderListInput(QEvent* event) {
         default:
             return false;
     }
+}
+
+// A list of the window: every row as high as the first, so that no row is measured.
+QListView* newList(QWidget* parent) {
+    auto* view = new QListView(parent);
+    view->setUniformItemSizes(true);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return view;
 }
 
 // Releasing the left button over the widget completes a click on it.
@@ -104,7 +112,8 @@ Form1::Form1(const Form1Setup& setup, QWidget* parent)
     : QWidget(parent),
       services_(setup.services),
       dateFormat_(setup.dateFormat),
-      programFolder_(setup.programFolder) {
+      programFolder_(setup.programFolder),
+      shared_(setup.services.fs) {
     loadPictures();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kFormCaption));
@@ -116,19 +125,15 @@ Form1::Form1(const Form1Setup& setup, QWidget* parent)
     createControls();
     styleControls();
 
-    list1_ = std::make_unique<QtListBox>(*List1_);
-    list2_ = std::make_unique<QtListBox>(*List2_);
-    list3_ = std::make_unique<QtListBox>(*List3_);
-    listSort_ = std::make_unique<QtListBox>(*ListSort_, true);
-    file1_ = std::make_unique<QtFileList>(services_.fs, *File1_);
-    label1_ = std::make_unique<QtLabel>(*Label1_);
     txtGapFill_ = std::make_unique<QtTextBox>(*TxtGapFill_);
     txtMaxGapSize_ = std::make_unique<QtTextBox>(*TxtMaxGapSize_);
-    chkFillVal_ = std::make_unique<QtCheckBox>(*ChkFillVal_);
-    window_ = std::make_unique<QtWindow>(*this, [this] {
-        list1_->layOut();
-        list2_->layOut();
-    });
+    list1Rows_ = new ListModel(this);
+    list2Rows_ = new ListModel(this);
+    List1_->setModel(list1Rows_);
+    List2_->setModel(list2Rows_);
+    // What a run publishes shows about 30 times a second.
+    refresh_.setInterval(33);
+    connect(&refresh_, &QTimer::timeout, this, [this] { showLatest(); });
 
     // The folder list starts at the working folder, the drive selector at its drive.
     Drive1_->setDrives(setup.drives.empty() ? mountedDriveRoots() : setup.drives);
@@ -144,6 +149,11 @@ Form1::Form1(const Form1Setup& setup, QWidget* parent)
 }
 
 Form1::~Form1() {
+    if (worker_.joinable()) {
+        shared_.Form1.requestStop();
+        worker_.join();
+    }
+    showPointer(MousePointer::Arrow);
     // The controls outlive this object's members while Qt deletes them; let no late
     // notification reach a half-destroyed window.
     Drive1_->onDriveChanged = nullptr;
@@ -167,17 +177,18 @@ void Form1::createControls() {
                         "LblGapFill", twips(4770, 90, 1665, 255));
     LblMaxGapSize_ = place(new QLabel(QStringLiteral("Max Gap size in seconds"), Picture1_),
                            "LblMaxGapSize", twips(960, 90, 1995, 285));
-    File1_ = place(new QListWidget(this), "File1", twips(6750, 3480, 5250, 2625));
-    List3_ = place(new QListWidget(this), "List3", twips(6750, 1350, 5205, 2085));
-    List1_ = place(new QListWidget(this), "List1", twips(5310, 7560, 9360, 1860));
-    List2_ = place(new QListWidget(this), "List2", twips(5325, 465, 9345, 7080));
+    File1_ = place(newList(this), "File1", twips(6750, 3480, 5250, 2625));
+    List3_ = place(newList(this), "List3", twips(6750, 1350, 5205, 2085));
+    List1_ = place(newList(this), "List1", twips(5310, 7560, 9360, 1860));
+    List2_ = place(newList(this), "List2", twips(5325, 465, 9345, 7080));
     Dir1_ = place(new FolderList(services_.fs, this), "Dir1", twips(0, 780, 5295, 8640));
     Drive1_ = place(new DriveSelector(this), "Drive1", twips(0, 465, 5295, 315));
-    ListSort_ = place(new QListWidget(this), "ListSort", twips(5340, 6300, 9315, 1950));
+    ListSort_ = place(newList(this), "ListSort", twips(5340, 6300, 9315, 1950));
     TextINFO_ = place(new QPlainTextEdit(this), "TextINFO", twips(0, 480, 14625, 8985));
-    LblInfo_ = place(new QLabel(QStringLiteral("Utility to merge multi segmented SAC files"), this),
-                     "LblInfo", twips(7170, 9510, 5745, 255));
-    Image1_ = place(new QLabel(this), "Image1", twips(12930, 9480, 1695, 315));
+    LblInfo_ =
+        place(new OverlayLabel(QStringLiteral("Utility to merge multi segmented SAC files"), this),
+              "LblInfo", twips(7170, 9510, 5745, 255));
+    Image1_ = place(new OverlayLabel(this), "Image1", twips(12930, 9480, 1695, 315));
     Label1_ = place(new QLabel(this), "Label1", twips(30, 9450, 14640, 345));
 
     File1_->hide();
@@ -193,6 +204,7 @@ void Form1::createControls() {
     Image1_->setScaledContents(true);
     LblInfo_->setAlignment(Qt::AlignCenter);
     Label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1_->setTextFormat(Qt::PlainText);
 
     // Labels and the picture lie beneath the other controls, the status line lowest, so the
     // title and the picture stay on top of it.
@@ -218,8 +230,16 @@ void Form1::styleControls() {
     setBackground(ChkFillVal_, lightBlue);
     setBackground(LblGapFill_, lightBlue);
     setBackground(LblMaxGapSize_, lightBlue);
-    setColour(CmdMerge_, QPalette::Button, QColor(206, 222, 236));
-    setColour(CmdListSacFiles_, QPalette::Button, QColor(206, 222, 236));
+    // The buttons are flat in their colour, which the style's shading would hide; the
+    // focused one has a dark frame.
+    for (QPushButton* button : {CmdMerge_, CmdListSacFiles_}) {
+        setColour(button, QPalette::Button, QColor(206, 222, 236));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: rgb(206, 222, 236); border: 1px solid "
+                           "rgb(122, 138, 153); }"
+                           "QPushButton:focus { border: 2px solid rgb(0, 0, 0); }"
+                           "QPushButton:pressed { background-color: rgb(186, 202, 216); }"));
+    }
 
     setColour(List1_, QPalette::Base, QColor(0, 0, 64));
     setColour(List1_, QPalette::Text, QColor(216, 209, 184));
@@ -237,8 +257,8 @@ void Form1::styleControls() {
     TextINFO_->setFont(namedFont("Arial", 11.25, true));
     TextINFO_->viewport()->setCursor(Qt::ArrowCursor);
 
-    // The title line is an ordinary, opaque label: where it lies over the status line, it
-    // hides the status line's text rather than letting it run through the title.
+    // The title line is opaque, so that a status text never runs through it; while the
+    // status line holds a text that reaches under it, it steps aside (fitStatusLine).
     setColour(LblInfo_, QPalette::WindowText, QColor(128, 128, 128));
     LblInfo_->setAutoFillBackground(true);
     Label1_->setFont(namedFont("Arial", 8.25));
@@ -250,8 +270,13 @@ void Form1::wireEvents() {
     Drive1_->onDriveChanged = [this] { drive1Change(); };
     Dir1_->onOpen = [this](const std::string& folder) { dir1Open(folder); };
     Dir1_->onFolderChanged = [this] { dir1Change(); };
-    Dir1_->installEventFilter(this);
-    Dir1_->viewport()->installEventFilter(this);
+    connect(ChkFillVal_, &QCheckBox::toggled, this,
+            [this](bool ticked) { shared_.ChkFillVal.setValue(ticked ? 1 : 0); });
+    for (QObject* locked :
+         {static_cast<QObject*>(Dir1_), static_cast<QObject*>(Dir1_->viewport()),
+          static_cast<QObject*>(Dir1_->verticalScrollBar()),
+          static_cast<QObject*>(Dir1_->horizontalScrollBar()), static_cast<QObject*>(Drive1_)})
+        locked->installEventFilter(this);
     LblInfo_->installEventFilter(this);
     Image1_->installEventFilter(this);
     TextINFO_->viewport()->installEventFilter(this);
@@ -273,28 +298,84 @@ bool Form1::startUp() {
         Dir1_->reread();
     } catch (const std::exception&) {
     }
+    showLatest();
     show();
+    // The focus frame shows from the start, not only once the keyboard has moved the focus.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     Drive1_->setFocus();
     return true;
 }
 
 MergeControls Form1::controls() {
-    return {*list1_,  *list2_,      *list3_,         *listSort_,   *file1_,
-            *label1_, *txtGapFill_, *txtMaxGapSize_, *chkFillVal_, *window_};
+    return {shared_.List1,  shared_.List2, shared_.List3,   shared_.ListSort,   shared_.File1,
+            shared_.Label1, *txtGapFill_,  *txtMaxGapSize_, shared_.ChkFillVal, shared_.Form1};
 }
 
-MousePointer Form1::mousePointer() const {
-    return window_->mousePointer();
+void Form1::showLatest() {
+    // A run publishes its own state; the window's handlers change the controls only while
+    // none goes on, and everything they did is shown.
+    if (!running_) shared_.publish();
+    const PublishedState state = shared_.take();
+    if (list1Rows_->apply(state.List1)) {
+        // Laid out now, so that no frame shows the list without its rows; the newest line
+        // stays in view.
+        List1_->doItemsLayout();
+        List1_->scrollToBottom();
+    }
+    if (list2Rows_->apply(state.List2)) List2_->doItemsLayout();
+    if (state.status) showStatus(*state.status);
+    if (state.pointer) showPointer(*state.pointer);
+}
+
+void Form1::showStatus(const std::string& text) {
+    status_ = text;
+    fitStatusLine();
+}
+
+// The status line runs along the bottom edge beneath the title line and the picture. Each
+// steps aside while the text reaches under it, except while the help text is shown, when
+// the title line is what hides the help again. A text longer than the whole line shows
+// its beginning and end, and whole as the line's tool tip.
+void Form1::fitStatusLine() {
+    const QString text = QString::fromStdString(status_);
+    const QFontMetrics metrics(Label1_->font());
+    const int width = metrics.horizontalAdvance(text);
+    const int reach = Label1_->x() + width;
+    const bool help = TextINFO_->isVisible();
+    LblInfo_->setSteppedAside(!help && !text.isEmpty() && reach > LblInfo_->x());
+    Image1_->setSteppedAside(!help && !text.isEmpty() && reach > Image1_->x());
+    if (width <= Label1_->width()) {
+        Label1_->setText(text);
+        Label1_->setToolTip(QString());
+    } else {
+        Label1_->setText(metrics.elidedText(text, Qt::ElideMiddle, Label1_->width()));
+        Label1_->setToolTip(text);
+    }
+}
+
+// The hourglass is the application's override cursor, so it shows over every control.
+void Form1::showPointer(MousePointer pointer) {
+    if (pointer == shownPointer_) return;
+    if (pointer == MousePointer::Hourglass)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    shownPointer_ = pointer;
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    // A folder opened during a run is ignored; the folder list takes no clicks or keys then,
-    // so its highlight, its entries and its scroll position stay as they were.
-    if (running_ && (watched == Dir1_ || watched == Dir1_->viewport()) && isFolderListInput(event))
-        return true;
+    // During a run the folder list neither opens, moves its highlight nor scrolls, and the
+    // drive selector does not open or change: their input goes nowhere.
+    const bool locked = watched == Dir1_ || watched == Dir1_->viewport() ||
+                        watched == Dir1_->verticalScrollBar() ||
+                        watched == Dir1_->horizontalScrollBar() || watched == Drive1_;
+    if (running_ && locked && isChangingInput(event)) return true;
     if (isClick(watched, event)) {
         if (watched == LblInfo_ || watched == Image1_) toggleHelp();
-        if (watched == TextINFO_->viewport()) TextINFO_->hide();
+        if (watched == TextINFO_->viewport()) {
+            TextINFO_->hide();
+            fitStatusLine();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -302,31 +383,58 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 void Form1::toggleHelp() {
     TextINFO_->raise();
     TextINFO_->setVisible(!TextINFO_->isVisible());
+    fitStatusLine();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    // The window hides now; a run goes on to its next safe point, and the program ends once
-    // the run has returned (cmdMergeClick).
-    if (running_) window_->requestStop();
+    // During a run the window hides now and the program ends once the run has stopped at
+    // its next safe point (runEnded).
+    if (running_) {
+        event->ignore();
+        hide();
+        shared_.Form1.requestStop();
+        return;
+    }
     QWidget::closeEvent(event);
 }
 
 void Form1::cmdMergeClick() {
     if (running_) return;
     running_ = true;
-    window_->requestStop(false);
-    {
-        struct Done {
-            bool& flag;
-            ~Done() { flag = false; }
-        } done{running_};
-        MergeControls c = controls();
-        JundalZ(c, services_);
-    }
-    if (window_->stopRequested()) {
-        window_->setMousePointer(MousePointer::Arrow);
-        QCoreApplication::quit();
-    }
+    shared_.Form1.requestStop(false);
+    shared_.setProgress(std::nullopt);
+    // The run reads the parameters once, at its start: as they stand at the click.
+    runGapFill_.setText(TxtGapFill_->text().toStdString());
+    runMaxGapSize_.setText(TxtMaxGapSize_->text().toStdString());
+    refresh_.start();
+    worker_ = std::thread([this] {
+        MergeControls c{shared_.List1,      shared_.List2,  shared_.List3, shared_.ListSort,
+                        shared_.File1,      shared_.Label1, runGapFill_,   runMaxGapSize_,
+                        shared_.ChkFillVal, shared_.Form1};
+        JundalZ(c, services_, {false, &progress_});
+        // Only Qt's own event is handed over: runEnded joins this thread before it looks
+        // at anything the run did.
+        QMetaObject::invokeMethod(this, "runEnded", Qt::QueuedConnection);
+    });
+}
+
+void Form1::runEnded() {
+    worker_.join();
+    refresh_.stop();
+    // The failure path publishes nothing: the state the run ended in is published here.
+    shared_.setProgress(std::nullopt);
+    shared_.publish();
+    showLatest();
+    repaint();
+    // Input given until the final status was shown belongs to the run: what is still queued
+    // is delivered now, while the run still counts as going, and so goes nowhere. Posted
+    // events are sent directly, since a turn of the event loop from within one of them may
+    // leave those already queued for later; the window system's are taken with a turn.
+    QCoreApplication::sendPostedEvents();
+    QGuiApplication::sync();
+    QCoreApplication::sendPostedEvents();
+    running_ = false;
+    if (shared_.Form1.stopRequested()) QCoreApplication::quit();
 }
 
 void Form1::cmdListSacFilesClick() {
@@ -337,7 +445,8 @@ void Form1::cmdListSacFilesClick() {
     } catch (const std::exception& failure) {
         showFailure(failure.what());
     }
-    window_->repaint();  // with List2 laid out, so no frame shows it blank
+    showLatest();
+    repaint();
 }
 
 void Form1::drive1Change() {
@@ -346,7 +455,8 @@ void Form1::drive1Change() {
         return;
     }
     const std::string root = Drive1_->drive();
-    window_->setMousePointer(MousePointer::Hourglass);
+    shared_.Form1.setMousePointer(MousePointer::Hourglass);
+    showLatest();
     try {
         Dir1_->setFolder(Drive1_->rememberedFolder(root));
     } catch (const std::exception& failure) {
@@ -355,39 +465,44 @@ void Form1::drive1Change() {
         Drive1_->undoPick();
         showFailure(failure.what());
     }
-    window_->setMousePointer(MousePointer::Arrow);
+    shared_.Form1.setMousePointer(MousePointer::Arrow);
+    showLatest();
 }
 
 void Form1::dir1Open(const std::string& folder) {
     if (running_) return;
-    window_->setMousePointer(MousePointer::Hourglass);
+    shared_.Form1.setMousePointer(MousePointer::Hourglass);
+    showLatest();
     try {
         Dir1_->setFolder(folder);
     } catch (const std::exception& failure) {
         showFailure(failure.what());
     }
-    window_->setMousePointer(MousePointer::Arrow);
+    shared_.Form1.setMousePointer(MousePointer::Arrow);
+    showLatest();
 }
 
 void Form1::dir1Change() {
     Drive1_->remember(Dir1_->folder());
-    window_->setMousePointer(MousePointer::Hourglass);
-    list1_->clear();
-    list2_->clear();
-    list3_->clear();
-    label1_->setCaption("");
-    list3_->addItem(Dir1_->folder());
+    shared_.Form1.setMousePointer(MousePointer::Hourglass);
+    shared_.List1.clear();
+    shared_.List2.clear();
+    shared_.List3.clear();
+    shared_.Label1.setCaption("");
+    shared_.List3.addItem(Dir1_->folder());
     const int subFolders = Dir1_->subFolderCount();
-    for (int k = 0; k < subFolders; ++k) list3_->addItem(Dir1_->subFolder(k));
-    window_->setMousePointer(MousePointer::Arrow);
+    for (int k = 0; k < subFolders; ++k) shared_.List3.addItem(Dir1_->subFolder(k));
+    shared_.Form1.setMousePointer(MousePointer::Arrow);
+    showLatest();
 }
 
 void Form1::showFailure(const std::string& description) {
-    window_->setMousePointer(MousePointer::Arrow);
-    label1_->setCaption(description);
+    shared_.Form1.setMousePointer(MousePointer::Arrow);
+    shared_.Label1.setCaption(description);
     // A sub-folder that vanished should not be offered again.
     try {
         Dir1_->reread();
     } catch (const std::exception&) {
     }
+    showLatest();
 }

@@ -1,11 +1,11 @@
-// The thin adapters between the merge engine and Qt, and the locale pieces of start-up
-// and of the error log.
+// The controls the merge engine and the window share, what the window's lists show of
+// them, and the locale pieces of start-up and of the error log.
 
 #include <gtest/gtest.h>
 
-#include <QListWidget>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "merge/FolderListing.h"
 #include "merge/MemoryControls.h"
@@ -13,44 +13,39 @@
 #include "os/FileSystem.h"
 #include "tests/TestSupport.h"
 #include "ui/DateFormatCheck.h"
-#include "ui/QtFileList.h"
-#include "ui/QtListBox.h"
+#include "ui/ListModel.h"
 #include "ui/QtRegionalSettings.h"
+#include "ui/SharedControls.h"
 #include "ui/ShortDateFormat.h"
 
 namespace {
 
-std::vector<std::string> shown(const QListWidget& widget) {
+std::vector<std::string> items(const ListBox& list) {
     std::vector<std::string> texts;
-    for (int k = 0; k < widget.count(); ++k) texts.push_back(widget.item(k)->text().toStdString());
+    for (int k = 0; k < list.count(); ++k) texts.push_back(list.item(k));
     return texts;
 }
 
 }  // namespace
 
-// The sorted list puts every item where the in-memory sorted list does, and shows them so.
-TEST(QtListBox, SortedListOrdersAsTheEngineOrders) {
+// The sorted list puts every item where the in-memory sorted list does.
+TEST(SharedList, SortedListOrdersAsTheEngineOrders) {
     const std::vector<std::string> keys{"b",     "A",  "a", "C",  "B",  "STA!2", "sta!1",
                                         "STA!1", "_x", "a", "Zz", "zZ", "10",    "9"};
-    QListWidget widget;
-    QtListBox sorted(widget, true);
+    SharedControls controls(systemFileSystem());
     MemoryList model(true);
     for (const std::string& key : keys) {
-        sorted.addItem(key);
+        controls.ListSort.addItem(key);
         model.addItem(key);
     }
-    ASSERT_EQ(sorted.count(), model.count());
-    std::vector<std::string> got;
-    for (int k = 0; k < sorted.count(); ++k) got.push_back(sorted.item(k));
-    EXPECT_EQ(got, model.items());
-    EXPECT_EQ(shown(widget), model.items());
+    EXPECT_EQ(items(controls.ListSort), model.items());
 }
 
 // An unsorted list keeps the order of addition, answers "" beyond either end, closes up on
 // removal and gives back bytes that are not UTF-8 unchanged.
-TEST(QtListBox, UnsortedListKeepsOrderAndExactBytes) {
-    QListWidget widget;
-    QtListBox list(widget);
+TEST(SharedList, UnsortedListKeepsOrderAndExactBytes) {
+    SharedControls controls(systemFileSystem());
+    SharedList& list = controls.List2;
     const std::string odd = "/tmp/\xff\xfe-segment.sac";
     for (const std::string& item : {std::string("zeta"), std::string("alpha"), odd})
         list.addItem(item);
@@ -59,27 +54,87 @@ TEST(QtListBox, UnsortedListKeepsOrderAndExactBytes) {
     EXPECT_EQ(list.item(3), "");
     EXPECT_EQ(list.item(-1), "");
     list.removeItem(0);
-    EXPECT_EQ(list.count(), 2);
-    EXPECT_EQ(list.item(0), "alpha");
-    EXPECT_EQ(shown(widget)[0], "alpha");
+    list.removeItem(5);
+    EXPECT_EQ(items(list), (std::vector<std::string>{"alpha", odd}));
     list.clear();
-    EXPECT_EQ(widget.count(), 0);
+    EXPECT_EQ(list.count(), 0);
 }
 
-// The hidden file list shows a folder's files as the engine lists them: no folders, no
-// hidden names, name order with case folded; a vanished folder is a Failure.
-TEST(QtFileList, ListsLikeTheEngineAndFailsOnAVanishedFolder) {
+// What a shown list displays is the list as it stood when it was last published, whatever
+// was changed since and however many changes lie between two looks: random runs of adds,
+// removals and clears, published and looked at now and then, against a copy kept aside.
+TEST(ListModel, ShowsTheListAsLastPublished) {
+    std::mt19937 random(20261222);
+    for (int trial = 0; trial < 40; ++trial) {
+        SharedControls controls(systemFileSystem());
+        ListModel shown;
+        std::vector<std::string> atPublication;
+        int added = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const int count = controls.List2.count();
+            const unsigned pick = random() % 1000;
+            if (pick < 420 || count == 0)
+                controls.List2.addItem("entry " + std::to_string(added++));
+            else if (pick < 960)
+                controls.List2.removeItem(static_cast<int>(random() % count));
+            else if (pick < 962)
+                controls.List2.clear();
+            else if (pick < 990) {
+                controls.List2.repaint();
+                atPublication = items(controls.List2);
+            } else {
+                shown.apply(controls.take().List2);
+                ASSERT_EQ(shown.rows(), atPublication) << "trial " << trial << " step " << step;
+                ASSERT_EQ(shown.rowCount(), static_cast<int>(atPublication.size()));
+            }
+        }
+        controls.publish();
+        shown.apply(controls.take().List2);
+        ASSERT_EQ(shown.rows(), items(controls.List2)) << "trial " << trial;
+    }
+}
+
+// The status line and the pointer are published with the lists: what the window takes is
+// their state at the last publication, and only when it changed; the status line of the
+// writing of traces stands over Label1's caption until it is cleared.
+TEST(SharedControls, StatusAndPointerAsLastPublished) {
+    SharedControls controls(systemFileSystem());
+    controls.Label1.setCaption("Total  2 SAC files detected.");
+    controls.Form1.setMousePointer(MousePointer::Hourglass);
+    controls.Form1.processPendingEvents();
+    controls.Label1.setCaption("");
+    PublishedState state = controls.take();
+    EXPECT_EQ(state.status, "Total  2 SAC files detected.");
+    EXPECT_EQ(state.pointer, MousePointer::Hourglass);
+    EXPECT_FALSE(controls.take().status.has_value());
+
+    WritingProgress progress(controls);
+    progress.traceWriting(0, 2, "/a.sac");
+    EXPECT_EQ(controls.take().status, "Writing trace 1 of 2");
+    progress.traceCommitted(3, 100);
+    progress.traceWriting(1, 2, "/b.sac");
+    EXPECT_EQ(controls.take().status, "Writing trace 2 of 2");
+    progress.traceCommitted(3, 100);
+    EXPECT_EQ(controls.take().status, "");
+    EXPECT_EQ(controls.Label1.caption(), "");
+}
+
+// The hidden file list lists a folder's files as the engine does: no folders, no hidden
+// names, name order with case folded; a vanished folder is a Failure.
+TEST(SharedFileList, ListsLikeTheEngineAndFailsOnAVanishedFolder) {
     ScratchFolder scratch;
     for (const char* name : {"b.sac", "A.sac", "c.txt", ".hidden.sac"})
         std::ofstream(scratch / name) << "x";
     scratch.mkdir("folder");
-    QListWidget widget;
-    QtFileList files(systemFileSystem(), widget);
+    SharedControls controls(systemFileSystem());
+    SharedFileList& files = controls.File1;
     files.setFolder(scratch.path());
     files.reread();
     EXPECT_EQ(files.folder(), scratch.path());
-    EXPECT_EQ(shown(widget), (std::vector<std::string>{"A.sac", "b.sac", "c.txt"}));
+    ASSERT_EQ(files.count(), 3);
+    EXPECT_EQ(files.item(0), "A.sac");
     EXPECT_EQ(files.item(1), "b.sac");
+    EXPECT_EQ(files.item(2), "c.txt");
     EXPECT_EQ(files.item(3), "");
 
     files.setFolder(scratch / "gone");

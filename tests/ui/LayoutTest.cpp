@@ -1,5 +1,6 @@
 // The window as it first appears: caption, size, every control's place, contents, focus
-// order, look and pictures. It also writes pictures of the window to look at by eye.
+// order and focus frame, look and pictures, and a status text that stays readable in the
+// status line. It also writes pictures of the window to look at by eye.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,12 @@ const Place kPlaces[] = {
 
 QColor pixel(const QImage& image, int x, int y) {
     return QColor(image.pixel(x, y));
+}
+
+// The same picture, whether or not either has an alpha channel.
+bool looksSame(const QPixmap& a, const QPixmap& b) {
+    return a.toImage().convertToFormat(QImage::Format_RGB32) ==
+           b.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace
@@ -114,8 +121,7 @@ TEST(Layout, InitialContentsAndHelpText) {
 TEST(Layout, TabOrderFollowsTheTabIndexes) {
     WindowHarness h;
     ASSERT_TRUE(h.form->startUp());
-    QApplication::setActiveWindow(h.form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
+    ASSERT_TRUE(h.activate());
     h.widget("Drive1")->setFocus();
     std::vector<std::string> visited;
     for (int k = 0; k < 11; ++k) {
@@ -150,6 +156,7 @@ TEST(Layout, FontsColoursAndPictureOfTheWindow) {
 
     h.form->controls().List1.addItem("Processing: " + h.P);
     h.form->controls().List2.addItem(h.P + "/segment.sac");
+    h.form->showLatest();
     const QImage window = h.form->grab().toImage();
     window.save(QStringLiteral(SACMERGE_PICTURE_FOLDER "/window.png"));
     struct Sample {
@@ -174,18 +181,88 @@ TEST(Layout, FontsColoursAndPictureOfTheWindow) {
     EXPECT_EQ(pixel(withHelp, 900, 600), QColor(Qt::black));
 }
 
-// The title line is an opaque label over the status line: a status text long enough to run
-// under it leaves the title's pixels as they are, while it shows left of the title.
-TEST(Layout, TitleLineHidesALongStatusText) {
+// The buttons show their colour flat, from edge to edge of their frame, with no shading.
+TEST(Layout, ButtonsAreFlatInTheirColour) {
     WindowHarness h;
     ASSERT_TRUE(h.form->startUp());
-    const QRect title = h.widget("LblInfo")->geometry();
-    const QRect left(0, title.top(), title.left(), title.height());
-    const QImage titleBefore = h.form->grab(title).toImage();
-    const QImage leftBefore = h.form->grab(left).toImage();
-    h.form->controls().Label1.setCaption(h.P + "/" + std::string(300, 'W') + ": cannot open");
-    EXPECT_TRUE(h.form->grab(title).toImage() == titleBefore);
-    EXPECT_FALSE(h.form->grab(left).toImage() == leftBefore);
+    const QColor colour(206, 222, 236);
+    for (const char* name : {"CmdMerge", "CmdListSacFiles"}) {
+        const QImage button = h.widget(name)->grab().toImage();
+        std::vector<std::string> off;
+        // Down the left side and along the top, inside the frame and clear of the caption.
+        for (int y = 3; y < button.height() - 3; ++y)
+            if (pixel(button, 3, y) != colour) off.push_back("3," + std::to_string(y));
+        for (int x = 3; x < button.width() - 3; ++x)
+            if (pixel(button, x, 3) != colour) off.push_back(std::to_string(x) + ",3");
+        EXPECT_EQ(off, std::vector<std::string>{}) << name;
+    }
+}
+
+// The control that has the focus at start-up, Drive1, shows the same focus frame as when
+// the keyboard brings the focus back to it, and looks otherwise without the focus.
+TEST(Layout, TheFocusFrameShowsFromTheStart) {
+    WindowHarness h;
+    ASSERT_TRUE(h.form->startUp());
+    ASSERT_TRUE(h.activate());
+    QWidget* drive1 = h.widget("Drive1");
+    ASSERT_EQ(QApplication::focusWidget(), drive1);
+    const QImage atStart = drive1->grab().toImage();
+    for (int k = 0; k < 10; ++k) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), drive1);
+    const QImage byKeyboard = drive1->grab().toImage();
+    h.widget("Dir1")->setFocus();
+    const QImage withoutFocus = drive1->grab().toImage();
+    EXPECT_TRUE(atStart == byKeyboard);
+    EXPECT_FALSE(atStart == withoutFocus);
+}
+
+// A failure's description in the status line is readable in full: the title line and the
+// picture step aside while it runs under them and still toggle the help text; with the
+// help text shown the title line is back, whole, over the status line.
+TEST(Layout, AFailureTextInTheStatusLineIsReadableInFull) {
+    WindowHarness h;
+    const std::string file = h.P + "/2017.025.02.15.00.000.CC.TIMB..EHZ.R.SAC";
+    writeSegment(file, rampSegment("TIMB", 10, 0));
+    writeSegment(h.P + "/2017.025.02.21.00.000.CC.TIMB..EHZ.R.SAC",
+                 rampSegment("TIMB", 10, 10, 10));
+    h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
+        if (call.op == Op::Open && call.mode == OpenMode::ReadWrite && call.path == file)
+            return Fault{std::errc::permission_denied};
+        return std::nullopt;
+    };
+    ASSERT_TRUE(h.form->startUp());
+    ASSERT_TRUE(h.merge());
+    auto* label1 = h.widget<QLabel>("Label1");
+    const std::string failure = h.label1();
+    ASSERT_NE(failure.find(file), std::string::npos) << failure;
+    ASSERT_NE(h.errorLog().find(failure), std::string::npos);
+    // The text reaches under the title line, and is drawn whole.
+    const int width = label1->fontMetrics().horizontalAdvance(QString::fromStdString(failure));
+    ASSERT_GT(label1->x() + width, h.widget("LblInfo")->x());
+    ASSERT_LE(width, label1->width());
+    const QRect text(0, 0, width + 2, label1->height());
+    EXPECT_TRUE(looksSame(h.form->grab(text.translated(label1->pos())), label1->grab(text)));
+    h.form->grab().save(QStringLiteral(SACMERGE_PICTURE_FOLDER "/window-failure.png"));
+
+    h.click("LblInfo");
+    ASSERT_TRUE(h.widget("TextINFO")->isVisible());
+    QWidget* title = h.widget("LblInfo");
+    EXPECT_TRUE(looksSame(h.form->grab(title->geometry()), title->grab()));
+    h.click("LblInfo");
+    EXPECT_FALSE(h.widget("TextINFO")->isVisible());
+    EXPECT_TRUE(looksSame(h.form->grab(text.translated(label1->pos())), label1->grab(text)));
+}
+
+// A short status text leaves the title line in place over the status line.
+TEST(Layout, AShortStatusTextLeavesTheTitleLine) {
+    WindowHarness h;
+    ASSERT_TRUE(h.form->startUp());
+    QWidget* title = h.widget("LblInfo");
+    const QImage before = h.form->grab(title->geometry()).toImage();
+    h.form->controls().Label1.setCaption("All Done.");
+    h.form->showLatest();
+    EXPECT_EQ(h.label1(), "All Done.");
+    EXPECT_TRUE(h.form->grab(title->geometry()).toImage() == before);
 }
 
 // The icon holds 16x16 and 32x32 images in 16 and in 256 colours; the graphic is a 147x31

@@ -1,16 +1,22 @@
 // "Merge" runs the merge engine on the window's own controls: the segments of the work
 // folders are joined on disk and the progress shows in the window while the run goes on.
-// During the run only the help toggles answer.
+// During the run only the help toggles answer: the folder list neither opens nor scrolls,
+// the drive selector does not open.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "WindowHarness.h"
 #include "ui/DriveSelector.h"
@@ -29,7 +35,7 @@ void writeSegments(const std::string& folder) {
 }
 
 // What the folder list shows: its entries, the highlighted and the selected ones, where it
-// is scrolled to, and its picture.
+// is scrolled to, and the picture of its entries.
 struct Dir1Look {
     std::vector<QString> entries;
     int currentRow = -1;
@@ -46,7 +52,7 @@ Dir1Look lookOf(FolderList& dir1) {
     }
     look.currentRow = dir1.currentRow();
     look.scrolledTo = dir1.verticalScrollBar()->value();
-    look.picture = dir1.grab().toImage();
+    look.picture = dir1.viewport()->grab().toImage();
     return look;
 }
 
@@ -72,7 +78,7 @@ TEST(MergeClick, MergesTheWorkFoldersAndEndsWithAllDone) {
     ASSERT_TRUE(h.form->startUp());
     h.widget<QLineEdit>("TxtMaxGapSize")->setText("5");
 
-    h.click("CmdMerge");
+    ASSERT_TRUE(h.merge());
     EXPECT_EQ(h.label1(), "All Done.");
     EXPECT_EQ(h.items("List1"),
               (Texts{"Processing: " + P, "DONE...", "Processing: " + P + "/sub", "DONE..."}));
@@ -94,10 +100,10 @@ TEST(MergeClick, MergesTheWorkFoldersAndEndsWithAllDone) {
     EXPECT_EQ(h.label1(), "All Done.");
 }
 
-// While the run lets the window process events, a second "Merge", "List SAC Files", opening
-// a folder and picking a drive change nothing, the help toggle still works, and the window's
-// own lists show the run's progress under the hourglass. The folder list looks as it did:
-// the clicks and keys on it neither move its highlight nor open anything.
+// While a run goes on, a second "Merge", "List SAC Files", opening a folder, the wheel, the
+// keys and the scroll bar of the folder list and the drive selector change nothing: the
+// folder list looks as it did and does not scroll, the drive list does not open. The help
+// toggle still works, and the window's lists show the run's progress under the hourglass.
 TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
     ScratchFolder drive;
     WindowHarness h(QStringLiteral("dd.MM.yyyy"), {"/", drive.path()});
@@ -105,34 +111,68 @@ TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
     h.programFolder.mkdir("sub");
     writeSegments(P);
     writeSegments(P + "/sub");
+    // Enough sub-folders that the folder list scrolls.
+    Texts log{"Processing: " + P, "DONE...", "Processing: " + P + "/sub", "DONE..."};
+    for (int k = 0; k < 40; ++k) {
+        const std::string name = "w" + std::to_string(10 + k);
+        h.programFolder.mkdir(name);
+        log.push_back("Processing: " + P + "/" + name);
+        log.push_back("DONE...");
+    }
     ASSERT_TRUE(h.form->startUp());
     const Texts workFolders = h.items("List3");
+    FolderList& dir1 = *h.dir1();
+    ASSERT_GT(dir1.verticalScrollBar()->maximum(), 0);
 
-    bool clicked = false;
-    Texts list1AfterClicks, list3AfterClicks;
+    // The run waits at its first file until the window has been tried; then it takes a
+    // little while over each file, so that its progress shows.
+    std::atomic<bool> held{false}, tried{false};
+    h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
+        if (call.op != Op::Open) return std::nullopt;
+        if (!held) {
+            held = true;
+            for (int k = 0; k < 10000 && !tried; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return std::nullopt;
+    };
+
+    Texts list3AfterClicks;
     std::string folderAfterClicks, driveAfterClicks;
     Dir1Look dir1Before, dir1AfterClicks;
-    bool helpShown = false, sawProgress = false, sawHourglass = false;
+    bool helpShown = false, driveListOpened = true, sawProgress = false, sawHourglass = false;
     QTimer during;
     during.setInterval(0);
     QObject::connect(&during, &QTimer::timeout, [&] {
         if (!h.form->mergeRunning()) return;
-        if (!clicked) {
-            clicked = true;
-            dir1Before = lookOf(*h.dir1());
+        if (held && !tried) {
+            // The clicks may give the list the focus, which shows; it has it already.
+            dir1.setFocus();
+            dir1Before = lookOf(dir1);
             h.click("CmdMerge");
             h.click("CmdListSacFiles");
             h.openInDir1(P + "/sub");
-            QTest::keyClick(h.dir1(), Qt::Key_Down);
-            QTest::keyClick(h.dir1(), Qt::Key_Return);
-            dir1AfterClicks = lookOf(*h.dir1());
-            h.pickDrive(drive.path());
+            QTest::keyClick(&dir1, Qt::Key_Down);
+            QTest::keyClick(&dir1, Qt::Key_Return);
+            QTest::keyClick(&dir1, Qt::Key_PageDown);
+            const QPoint middle = dir1.viewport()->rect().center();
+            QWheelEvent wheel(middle, dir1.viewport()->mapToGlobal(middle), QPoint(),
+                              QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(dir1.viewport(), &wheel);
+            QScrollBar* bar = dir1.verticalScrollBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 3));
+            dir1AfterClicks = lookOf(dir1);
+            h.click("Drive1");
+            driveListOpened = h.drive1()->view()->isVisible();
+            QTest::keyClick(h.drive1(), Qt::Key_Down);
             h.click("LblInfo");
-            list1AfterClicks = h.items("List1");
             list3AfterClicks = h.items("List3");
-            folderAfterClicks = h.dir1()->folder();
+            folderAfterClicks = dir1.folder();
             driveAfterClicks = h.drive1()->drive();
             helpShown = h.widget("TextINFO")->isVisible();
+            tried = true;
         }
         const Texts shown = h.items("List1");
         if (!shown.empty() && shown.front() == "Processing: " + P) sawProgress = true;
@@ -141,11 +181,10 @@ TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
             sawHourglass = true;
     });
     during.start();
-    h.click("CmdMerge");
+    ASSERT_TRUE(h.merge());
     during.stop();
 
-    ASSERT_TRUE(clicked);
-    EXPECT_TRUE(list1AfterClicks.empty());  // the run had only just cleared it
+    ASSERT_TRUE(tried);
     EXPECT_EQ(list3AfterClicks, workFolders);
     EXPECT_EQ(folderAfterClicks, P);
     EXPECT_EQ(dir1AfterClicks.currentRow, dir1Before.currentRow);
@@ -153,21 +192,43 @@ TEST(MergeClick, ClicksDuringARunAreIgnoredExceptTheHelpToggle) {
     EXPECT_EQ(dir1AfterClicks.entries, dir1Before.entries);
     EXPECT_EQ(dir1AfterClicks.scrolledTo, dir1Before.scrolledTo);
     EXPECT_TRUE(dir1AfterClicks.picture == dir1Before.picture);
+    EXPECT_FALSE(driveListOpened);
     EXPECT_EQ(driveAfterClicks, "/");
     EXPECT_TRUE(helpShown);
     EXPECT_TRUE(sawProgress);
     EXPECT_TRUE(sawHourglass);
 
     EXPECT_EQ(h.label1(), "All Done.");
-    EXPECT_EQ(h.items("List1"),
-              (Texts{"Processing: " + P, "DONE...", "Processing: " + P + "/sub", "DONE..."}));
-    EXPECT_EQ(fileNames(P), (Texts{"sta-1.sac", "stb-1.sac", "sub"}));
+    EXPECT_EQ(h.items("List1"), log);
+    EXPECT_EQ(fileNames(P).size(), 43u);  // sta-1.sac, stb-1.sac, sub and the 40 folders
     EXPECT_EQ(fileNames(P + "/sub"), (Texts{"sta-1.sac", "stb-1.sac"}));
     for (const std::string& folder : {P, P + "/sub"}) {
         EXPECT_EQ(readSegment(folder + "/sta-1.sac").samples, ramp(200));
     }
     EXPECT_FALSE(h.form->mergeRunning());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // After the run the same input is carried out: the drive list opens, the list scrolls.
+    h.click("Drive1");
+    EXPECT_TRUE(h.drive1()->view()->isVisible());
+    h.drive1()->hidePopup();
+    QScrollBar* bar = dir1.verticalScrollBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 3));
+    EXPECT_GT(bar->value(), dir1Before.scrolledTo);
+}
+
+// The progress log keeps its newest line in view, wholly, however many lines it holds.
+TEST(MergeClick, TheProgressLogKeepsItsNewestLineInView) {
+    WindowHarness h;
+    for (int k = 0; k < 12; ++k) h.programFolder.mkdir("f" + std::to_string(10 + k));
+    ASSERT_TRUE(h.form->startUp());
+    ASSERT_TRUE(h.merge());
+    auto* list1 = h.widget<QAbstractItemView>("List1");
+    const QAbstractItemModel* lines = list1->model();
+    ASSERT_EQ(lines->rowCount(), 26);
+    const QRect newest = list1->visualRect(lines->index(25, 0));
+    EXPECT_TRUE(list1->viewport()->rect().contains(newest))
+        << newest.y() << " of " << list1->viewport()->height();
 }
 
 // Two real recordings of one channel 57 s apart become one file through the window: the
@@ -185,7 +246,7 @@ TEST(MergeClick, JoinsRealRecordingsWithTheTypedFillValue) {
     ASSERT_TRUE(h.form->startUp());
     h.widget<QLineEdit>("TxtGapFill")->setText("7");
 
-    h.click("CmdMerge");
+    ASSERT_TRUE(h.merge());
     ASSERT_EQ(h.label1(), "All Done.");
     ASSERT_EQ(fileNames(P), Texts{first});
     const SegmentOnDisk joined = readSegment(P + "/" + first);

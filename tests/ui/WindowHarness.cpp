@@ -1,7 +1,10 @@
 #include "WindowHarness.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
 
 #include "log/WriteErrorLog.h"
@@ -27,14 +30,44 @@ DriveSelector* WindowHarness::drive1() const {
 }
 
 std::vector<std::string> WindowHarness::items(const char* list) const {
+    if (!form->mergeRunning()) form->showLatest();
     std::vector<std::string> texts;
-    auto* view = widget<QListWidget>(list);
-    for (int k = 0; k < view->count(); ++k) texts.push_back(view->item(k)->text().toStdString());
+    const std::string name = list;
+    if (name == "List1" || name == "List2") {
+        const QAbstractItemModel* rows = widget<QAbstractItemView>(list)->model();
+        for (int k = 0; k < rows->rowCount(); ++k)
+            texts.push_back(rows->index(k, 0).data().toString().toStdString());
+        return texts;
+    }
+    MergeControls c = form->controls();
+    if (name == "File1") {
+        for (int k = 0; k < c.File1.count(); ++k) texts.push_back(c.File1.item(k));
+        return texts;
+    }
+    ListBox& hidden = name == "List3" ? c.List3 : c.ListSort;
+    for (int k = 0; k < hidden.count(); ++k) texts.push_back(hidden.item(k));
     return texts;
 }
 
 std::string WindowHarness::label1() const {
+    if (!form->mergeRunning()) form->showLatest();
     return widget<QLabel>("Label1")->text().toStdString();
+}
+
+bool WindowHarness::waitForRun() const {
+    return QTest::qWaitFor([this] { return !form->mergeRunning(); }, 60000);
+}
+
+bool WindowHarness::activate() const {
+    if (!QTest::qWaitForWindowExposed(form.get())) return false;
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    return QTest::qWaitForWindowActive(form.get());
+}
+
+bool WindowHarness::merge() const {
+    click("CmdMerge");
+    return waitForRun();
 }
 
 void WindowHarness::click(const char* name) const {

@@ -1,10 +1,10 @@
 #pragma once
 // A real Form1 for the tests: a scratch program folder (the start-up folder and the home
 // of the error log), a fixed clock, a chosen short date format, and the file system behind
-// a FaultyFileSystem so a test can watch or fail single calls. Helpers act as the user
-// does: clicks, double clicks and keys on the window's own widgets.
+// a FaultyFileSystem so a test can watch or fail single calls (a merge run makes them on
+// its own thread). Helpers act as the user does: clicks, double clicks and keys on the
+// window's own widgets.
 
-#include <QListWidget>
 #include <QString>
 #include <memory>
 #include <string>
@@ -41,9 +41,18 @@ struct WindowHarness {
     FolderList* dir1() const;
     DriveSelector* drive1() const;
 
-    std::vector<std::string> items(const char* list) const;  // the shown texts
-    std::string label1() const;
+    // The texts List1 and List2 show; what the hidden lists hold. While no run goes on, the
+    // window first shows what the controls hold, as the end of a handler would.
+    std::vector<std::string> items(const char* list) const;
+    std::string label1() const;          // as shown
     void click(const char* name) const;  // a left click in the middle of the widget
+    // Waits, taking the window's events, until the run has ended and its final status is
+    // shown; false after a minute.
+    bool waitForRun() const;
+    bool merge() const;  // a click on "Merge", then waitForRun
+    // Makes the window the active one, as a click on it would, also on a display without a
+    // window manager; false when it did not become active.
+    bool activate() const;
     // Double-clicks the entry of Dir1 for that full path; false when Dir1 shows none.
     bool openInDir1(const std::string& folder) const;
     void pickDrive(const std::string& root) const;  // as the user picks it in Drive1
