@@ -1,6 +1,6 @@
 # Fails when a file includes a header of a folder it may not use: a layer one above it, the
-# window from below it, a test's code from the product. Qt is included in ui/, app/ and the
-# window's tests alone. Run as: cmake -DSOURCE_DIR=<repository> -P LayerIncludes.cmake
+# window from below it, a test's code from the product. Qt is included in ui/, app/, the
+# window's tests and the window's benchmark alone. Run as: cmake -DSOURCE_DIR=<repository> -P LayerIncludes.cmake
 cmake_minimum_required(VERSION 3.22)
 set(core "os|log|sac|merge")
 set(allowed_os "os")
@@ -18,9 +18,12 @@ set(allowed_tests "${core}|tools|testing|tests")
 set(allowed_tests/ui "${core}|tools|testing|tests|ui")
 set(allowed_fuzz "${core}|tools|testing|tests|fuzz")
 set(allowed_bench "${core}|tools|testing|bench")
-set(with_qt "ui|app|tests/ui")
+# The window's benchmark drives the real window.
+set(allowed_bench/window "${core}|tools|testing|bench|ui")
+set(with_qt "ui|app|tests/ui|bench/window")
 
-set(folders os log sac merge tools ui app testing tests tests/reference tests/ui fuzz bench)
+set(folders os log sac merge tools ui app testing tests tests/reference tests/ui fuzz bench
+    bench/window)
 set(problems "")
 foreach(folder ${folders})
   file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
