@@ -62,10 +62,12 @@ TEST(SharedList, UnsortedListKeepsOrderAndExactBytes) {
 
 // What a shown list displays is the list as it stood when it was last published, whatever
 // was changed since and however many changes lie between two looks: random runs of adds,
-// removals and clears, published and looked at now and then, against a copy kept aside.
+// removals and clears, published and looked at now and then (in some runs after nearly
+// every change, in others after a hundred), against a copy kept aside.
 TEST(ListModel, ShowsTheListAsLastPublished) {
     std::mt19937 random(20261222);
     for (int trial = 0; trial < 40; ++trial) {
+        const unsigned looks = trial % 2 ? 300 : 10;  // in a thousand steps
         SharedControls controls(systemFileSystem());
         ListModel shown;
         std::vector<std::string> atPublication;
@@ -75,14 +77,18 @@ TEST(ListModel, ShowsTheListAsLastPublished) {
             const unsigned pick = random() % 1000;
             if (pick < 420 || count == 0)
                 controls.List2.addItem("entry " + std::to_string(added++));
-            else if (pick < 960)
+            else if (pick < 700)
                 controls.List2.removeItem(static_cast<int>(random() % count));
-            else if (pick < 962)
+            else if (pick < 702)
                 controls.List2.clear();
-            else if (pick < 990) {
+            else if (pick < 1000 - looks) {
                 controls.List2.repaint();
                 atPublication = items(controls.List2);
             } else {
+                if (random() % 2) {
+                    controls.List2.repaint();
+                    atPublication = items(controls.List2);
+                }
                 shown.apply(controls.take().List2);
                 ASSERT_EQ(shown.rows(), atPublication) << "trial " << trial << " step " << step;
                 ASSERT_EQ(shown.rowCount(), static_cast<int>(atPublication.size()));
@@ -92,6 +98,19 @@ TEST(ListModel, ShowsTheListAsLastPublished) {
         shown.apply(controls.take().List2);
         ASSERT_EQ(shown.rows(), items(controls.List2)) << "trial " << trial;
     }
+}
+
+// Inserts before the end, which only a sorted list makes, are replayed in turn.
+TEST(ListModel, ReplaysInsertsBeforeTheEnd) {
+    ListModel shown;
+    shown.apply({{ListChange::Insert, 0, "c"},
+                 {ListChange::Insert, 0, "a"},
+                 {ListChange::Insert, 1, "b"},
+                 {ListChange::Remove, 2, {}},
+                 {ListChange::Insert, 2, "d"}});
+    EXPECT_EQ(shown.rows(), (std::vector<std::string>{"a", "b", "d"}));
+    shown.apply({{ListChange::Clear, 0, {}}, {ListChange::Insert, 0, "z"}});
+    EXPECT_EQ(shown.rows(), std::vector<std::string>{"z"});
 }
 
 // The status line and the pointer are published with the lists: what the window takes is
