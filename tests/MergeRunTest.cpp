@@ -126,15 +126,17 @@ TEST_F(MergeRunTest, StartTimesAreCheckedButUnpairedShortFilesAreLeftAlone) {
     EXPECT_EQ(fileBytes(other / "short.sac"), before);
 }
 
-// Hidden files, including a temporary file a broken rewrite left behind, are never taken
-// for segments.
+// Hidden files are never taken for segments and are left as they are, but for the staged
+// traces an interrupted run of this user left, which go before the folder is listed.
 TEST_F(MergeRunTest, HiddenFilesAreNeverSegments) {
     writeSegment(dir / "a.sac", rampSegment("HID", 5, 0, 0));
-    writeSegment(dir / ".a.sac.merging", rampSegment("HID", 5, 5, 5));
-    auto before = fileBytes(dir / ".a.sac.merging");
+    writeSegment(dir / ".b.sac", rampSegment("HID", 5, 5, 5));
+    writeSegment(dir / ".a.sac.0123456789abcdef.merging", rampSegment("HID", 10, 0, 0));
+    auto before = fileBytes(dir / ".b.sac");
     EXPECT_TRUE(h.run({dir.path()}));
-    EXPECT_EQ(fileBytes(dir / ".a.sac.merging"), before);
+    EXPECT_EQ(fileBytes(dir / ".b.sac"), before);
     EXPECT_EQ(readSegment(dir / "a.sac").samples.size(), 5u);
+    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{".b.sac", "a.sac"}));
 }
 
 // The window may process events during a run; a folder list changed then does not change

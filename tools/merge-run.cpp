@@ -92,11 +92,8 @@ int main(int argc, char** argv) {
     };
     std::optional<PlanReport> report;
     if (options->dryRun)
-        report.emplace(options->planFormat, print, [&fs](const std::string& folder) {
-            const IoResult opened = fs.open(journalPath(folder), OpenMode::Read);
-            if (opened.ok()) fs.close(opened.value);
-            return opened.ok();
-        });
+        report.emplace(options->planFormat, print,
+                       [&fs](const std::string& folder) { return journalIsThere(fs, folder); });
 
     MemoryForm form(fs);
     form.TxtMaxGapSize.setText(options->maxGap);
