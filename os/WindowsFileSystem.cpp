@@ -493,12 +493,21 @@ class WindowsFileSystem final : public FileSystem {
     }
     IoResult lockFolder(FileHandle folder) {
         // Without delete sharing, so that nobody removes or renames the lock file while it
-        // is held; a second holder's open meets a sharing violation.
-        HANDLE lockFile;
-        const NTSTATUS status =
-            openRelative(handleOf(folder), kLockName, GENERIC_READ | GENERIC_WRITE | DELETE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
-                         FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, lockFile);
+        // is held; a second holder's open meets a sharing violation. A lock file made here
+        // goes when its handle closes; one that was there already (an older run's) stays.
+        HANDLE lockFile = INVALID_HANDLE_VALUE;
+        NTSTATUS status = 0;
+        for (int attempt = 0; attempt < 4 && lockFile == INVALID_HANDLE_VALUE; ++attempt) {
+            status = openRelative(
+                handleOf(folder), kLockName, GENERIC_READ | GENERIC_WRITE | DELETE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE, lockFile);
+            if (errcFromStatus(status) != std::errc::no_such_file_or_directory) break;
+            status =
+                openRelative(handleOf(folder), kLockName, GENERIC_READ | GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                             FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, lockFile);
+            if (status != kStatusObjectNameCollision) break;
+        }
         if (status == kStatusSharingViolation)
             return IoResult::failed(std::errc::resource_unavailable_try_again);
         if (!NT_SUCCESS(status)) return IoResult::failed(errcFromStatus(status));
