@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "TestSupport.h"
@@ -167,6 +168,34 @@ TEST_F(PlanReportTest, FailureAndInterruptedMergeAreShown) {
                           ": npts is 0, expected at least 1\n"
                           "Summary up to the failure: 5 SAC files now, 4 after; 0 samples "
                           "filled, 0 samples cut back.\n");
+}
+
+// A segment that is a symbolic link is named as left as it is, and a segment kept apart from
+// the one before it by their owners or readers says so.
+TEST_F(PlanReportTest, LinksAndOwnersThatStayApartAreNamed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine makes no symbolic link, and Windows files have no mode bits";
+#else
+    writeSegment(dir / "a.sac", rampSegment("PRV", 4, 0, 0));
+    writeSegment(dir / "b.sac", rampSegment("PRV", 4, 0, 4));
+    setPermissionsOf(dir / "b.sac", 0600);
+    ScratchFolder elsewhere;
+    writeSegment(elsewhere / "t.sac", rampSegment("PRV", 4, 0, 8));
+    std::filesystem::create_symlink(elsewhere / "t.sac", dir / "c.sac");
+    const Preview p = preview(PlanFormat::Text, {dir.path()});
+    EXPECT_TRUE(p.completed);
+    EXPECT_EQ(p.text, dir.path() +
+                          ": 2 SAC files now, 2 after the merge\n"
+                          "  a.sac stays as it is: 4 samples, 2020-01-01 00:00:00.000 to "
+                          "2020-01-01 00:00:03.000\n"
+                          "  b.sac stays as it is: 4 samples, 2020-01-01 00:00:04.000 to "
+                          "2020-01-01 00:00:07.000\n"
+                          "    apart from a.sac: the file before it may be read by users who "
+                          "may not read it, and a merge moves no data between owners\n"
+                          "  c.sac: a symbolic link: left as it is\n"
+                          "Summary: 2 SAC files now, 2 after; 0 samples filled, 0 samples cut "
+                          "back.\n");
+#endif
 }
 
 // Times, numbers and fields as the preview writes them.

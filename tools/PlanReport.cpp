@@ -10,6 +10,7 @@
 
 #include "merge/FolderListing.h"
 #include "merge/MergeArithmetic.h"
+#include "merge/MergingPass.h"
 #include "merge/Numbers.h"
 #include "os/Failure.h"
 #include "sac/SegmentStartTime.h"
@@ -308,7 +309,12 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
             }
         }
         const Item*& before = previous[item.identity];
-        if (before && before->startSecond && item.startSecond) {
+        const std::string apart =
+            before ? ownersKeepApart(folder.files[before->file].status, file.status) : "";
+        if (!apart.empty()) {
+            out += "    apart from " + name(before->file) + ": " + apart +
+                   ", and a merge moves no data between owners\n";
+        } else if (before && before->startSecond && item.startSecond) {
             const KnownFile& earlier = folder.files[before->file];
             try {
                 const std::int32_t gap = gapSeconds(earlier.header, *before->startSecond,
@@ -322,6 +328,9 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         }
         before = &item;
     }
+    for (std::size_t k = 0; k < folder.files.size(); ++k)
+        if (folder.files[k].link && !failure)
+            out += "  " + name(static_cast<int>(k)) + ": a symbolic link: left as it is\n";
     if (failure) out += "  The run stops here: " + *failure + "\n";
     write_(out);
 }
