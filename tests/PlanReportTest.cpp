@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -195,6 +196,24 @@ TEST_F(PlanReportTest, LinksAndOwnersThatStayApartAreNamed) {
                           "  c.sac: a symbolic link: left as it is\n"
                           "Summary: 2 SAC files now, 2 after; 0 samples filled, 0 samples cut "
                           "back.\n");
+#endif
+}
+
+// Names in the text are shown with their control characters escaped, so that no name sends
+// the terminal a control sequence or forges a line of the plan.
+TEST_F(PlanReportTest, TextShowsControlCharactersInNamesEscaped) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no control characters";
+#else
+    const std::string forged = "x\x1b[2J\n  y.sac will hold 1 samples.sac";
+    writeSegment(dir / forged, rampSegment("ESC", 4, 0, 0));
+    writeSegment(dir / "z.sac", rampSegment("ESC", 4, 0, 4));
+    const Preview p = preview(PlanFormat::Text, {dir.path()});
+    EXPECT_EQ(p.text.find('\x1b'), std::string::npos);
+    EXPECT_NE(p.text.find("    x\\x1b[2J\\n  y.sac will hold 1 samples.sac: 4 samples\n"),
+              std::string::npos)
+        << p.text;
+    EXPECT_EQ(std::count(p.text.begin(), p.text.end(), '\n'), 5) << p.text;
 #endif
 }
 

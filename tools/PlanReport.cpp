@@ -254,7 +254,8 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         (join.gapSamples > 0 ? totals_.samplesFilled : totals_.samplesCutBack) +=
             std::abs(std::int64_t(join.gapSamples));
 
-    auto name = [&](int file) { return nameIn(folder.path, folder.files[file].path); };
+    // The text is for a person: every name in it shown with its control characters escaped.
+    auto name = [&](int file) { return shownName(nameIn(folder.path, folder.files[file].path)); };
     std::string out;
     if (format_ == PlanFormat::Tsv) {
         for (const Item& item : items) {
@@ -280,7 +281,7 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         return;
     }
 
-    out = folder.path;
+    out = shownName(folder.path);
     if (!folder.discovered)
         out += ":\n";
     else if (folder.sacFiles == 0)
@@ -331,6 +332,6 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
     for (std::size_t k = 0; k < folder.files.size(); ++k)
         if (folder.files[k].link && !failure)
             out += "  " + name(static_cast<int>(k)) + ": a symbolic link: left as it is\n";
-    if (failure) out += "  The run stops here: " + *failure + "\n";
+    if (failure) out += "  The run stops here: " + shownName(*failure) + "\n";
     write_(out);
 }

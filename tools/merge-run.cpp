@@ -84,7 +84,10 @@ int main(int argc, char** argv) {
                 std::fflush(stderr);
             });
     // Output to the same terminal goes above the progress line.
-    const bool sameTerminal = progress && isTerminal(StandardStream::Output);
+    const bool outputIsTerminal = isTerminal(StandardStream::Output);
+    const bool sameTerminal = progress && outputIsTerminal;
+    // On a terminal no name may send a control sequence or forge a line.
+    auto shown = [&](const std::string& line) { return outputIsTerminal ? shownName(line) : line; };
     auto print = [&](const std::string& text) {
         if (sameTerminal) progress->clear();
         std::cout << text << std::flush;
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
     form.TxtMaxGapSize.setText(options->maxGap);
     form.TxtGapFill.setText(options->fill);
     form.ChkFillVal.setValue(options->mean ? 1 : 0);
-    if (!options->dryRun) form.List1.onAdd = [&](const std::string& line) { print(line + "\n"); };
+    if (!options->dryRun)
+        form.List1.onAdd = [&](const std::string& line) { print(shown(line) + "\n"); };
     if (progress) form.Form1.onEvents = [&] { progress->tick(); };
 
     const std::string folder = absoluteFolder(options->folder);
@@ -122,11 +126,12 @@ int main(int argc, char** argv) {
     if (progress) progress->finish();
     const std::string status = form.Label1.caption();
     if (!report) {
-        std::cout << "status: " << status << std::endl;
+        std::cout << "status: " << shown(status) << std::endl;
     } else {
         report->finish(completed ? std::nullopt : std::optional<std::string>(status));
         if (!completed && options->planFormat == PlanFormat::Tsv)
-            std::cerr << "merge-run: the run would fail: " << status << "\n";
+            std::cerr << "merge-run: the run would fail: "
+                      << (isTerminal(StandardStream::Error) ? shownName(status) : status) << "\n";
     }
     return completed ? 0 : 1;
 }
