@@ -26,16 +26,70 @@
 #include "sac/zUpdateHeader.h"
 #include "testing/MemoryFileSystem.h"
 
-#ifndef _WIN32
-
 namespace {
+
+constexpr std::uint32_t kNobody = 65534, kNogroup = 65534, kDaemon = 1;
+
+// A merge run over folders of an in-memory store; the status line, empty when it completed.
+struct MemoryRun {
+    bool completed;
+    std::string status;
+};
+MemoryRun runInMemory(MemoryFileSystem& fs, const std::vector<std::string>& folders) {
+    FixedClock clock({2026, 12, 22, 10, 30, 15});
+    PatternRegionalSettings regional("yyyy.MM.dd", "HH:mm:ss");
+    fs.addFolder("/program");
+    MergeServices services{fs, clock, {"/program", &fs, &clock, &regional}};
+    MemoryForm form(fs);
+    for (const std::string& folder : folders) form.List3.addItem(folder);
+    MergeControls controls = form.controls();
+    const bool completed = JundalZ(controls, services);
+    return {completed, form.Label1.caption()};
+}
+
+std::vector<unsigned char> segmentBytes(const SegmentSpec& spec) {
+    ScratchFolder scratch;
+    writeSegment(scratch / "s.sac", spec);
+    return fileBytes(scratch / "s.sac");
+}
+
+// Case 1 through the seam: a journal owned by another user is not taken.
+TEST(SharedFolderTest, JournalOfAnotherUserIsNotTakenThroughTheSeam) {
+    MemoryFileSystem fs;
+    fs.addFolder("/shared");
+    fs.addFile("/shared/a.sac", segmentBytes(rampSegment("PLT", 5, 0, 0)));
+    fs.addFile("/shared/b.sac", segmentBytes(rampSegment("PLT", 5, 5, 5)));
+    const std::string text = "sacmerge journal 2\nremove\tb.sac\nend\n";
+    fs.addFile("/shared/.sacmerge-journal", {text.begin(), text.end()}, 0644);
+    fs.setOwnerOf("/shared/.sacmerge-journal", kNobody, kNogroup);
+    const auto before = fs.files();
+    const MemoryRun run = runInMemory(fs, {"/shared"});
+    EXPECT_FALSE(run.completed);
+    EXPECT_NE(run.status.find("owned by user 65534, was not written by user 0"), std::string::npos)
+        << run.status;
+    auto after = fs.files();
+    after.erase("/program/Zerror.txt");
+    EXPECT_TRUE(after == before);
+}
+
+// Case 7 through the seam: the owners as the in-memory store keeps them.
+TEST(SharedFolderTest, SegmentsOfDifferentOwnersStayApartThroughTheSeam) {
+    MemoryFileSystem fs;
+    fs.addFolder("/shared");
+    fs.addFile("/shared/n.sac", segmentBytes(rampSegment("OWN", 5, 0, 0)), 0644);
+    fs.setOwnerOf("/shared/n.sac", kNobody, kNogroup);
+    fs.addFile("/shared/d.sac", segmentBytes(rampSegment("OWN", 5, 5, 5)), 0600);
+    fs.setOwnerOf("/shared/d.sac", kDaemon, kDaemon);
+    const auto before = fs.files();
+    EXPECT_TRUE(runInMemory(fs, {"/shared"}).completed);
+    EXPECT_EQ(fs.contents("/shared/n.sac"), before.at("/shared/n.sac"));
+    EXPECT_EQ(fs.contents("/shared/d.sac"), before.at("/shared/d.sac"));
+}
+
+#ifndef _WIN32
 
 namespace stdfs = std::filesystem;
 using Files = std::map<std::string, std::vector<unsigned char>>;
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-constexpr uid_t kDaemon = 1;
 
 #define REQUIRE_ROOT()                                                                         \
     do {                                                                                       \
@@ -129,29 +183,6 @@ void writeOwned(const std::string& path, const SegmentSpec& spec, uid_t owner, g
     give(path, owner, group, mode);
 }
 
-// A merge run over folders of an in-memory store; the status line, empty when it completed.
-struct MemoryRun {
-    bool completed;
-    std::string status;
-};
-MemoryRun runInMemory(MemoryFileSystem& fs, const std::vector<std::string>& folders) {
-    FixedClock clock({2026, 12, 22, 10, 30, 15});
-    PatternRegionalSettings regional("yyyy.MM.dd", "HH:mm:ss");
-    fs.addFolder("/program");
-    MergeServices services{fs, clock, {"/program", &fs, &clock, &regional}};
-    MemoryForm form(fs);
-    for (const std::string& folder : folders) form.List3.addItem(folder);
-    MergeControls controls = form.controls();
-    const bool completed = JundalZ(controls, services);
-    return {completed, form.Label1.caption()};
-}
-
-std::vector<unsigned char> segmentBytes(const SegmentSpec& spec) {
-    ScratchFolder scratch;
-    writeSegment(scratch / "s.sac", spec);
-    return fileBytes(scratch / "s.sac");
-}
-
 // Case 1: a journal another user planted is never carried out, whatever it names, in its
 // old form with paths or in a well-formed one: the folder fails naming the journal and its
 // owner, and nothing changes in it or anywhere else.
@@ -187,25 +218,6 @@ TEST(SharedFolderTest, PlantedJournalIsNeverCarriedOut) {
         EXPECT_TRUE(treeState(m.scratch.path()) == before) << "the planted journal changed a file";
         stdfs::remove(journal);
     }
-}
-
-// Case 1 through the seam: a journal owned by another user is not taken.
-TEST(SharedFolderTest, JournalOfAnotherUserIsNotTakenThroughTheSeam) {
-    MemoryFileSystem fs;
-    fs.addFolder("/shared");
-    fs.addFile("/shared/a.sac", segmentBytes(rampSegment("PLT", 5, 0, 0)));
-    fs.addFile("/shared/b.sac", segmentBytes(rampSegment("PLT", 5, 5, 5)));
-    const std::string text = "sacmerge journal 2\nremove\tb.sac\nend\n";
-    fs.addFile("/shared/.sacmerge-journal", {text.begin(), text.end()}, 0644);
-    fs.setOwnerOf("/shared/.sacmerge-journal", kNobody, kNogroup);
-    const auto before = fs.files();
-    const MemoryRun run = runInMemory(fs, {"/shared"});
-    EXPECT_FALSE(run.completed);
-    EXPECT_NE(run.status.find("owned by user 65534, was not written by user 0"), std::string::npos)
-        << run.status;
-    auto after = fs.files();
-    after.erase("/program/Zerror.txt");
-    EXPECT_TRUE(after == before);
 }
 
 // Cases 2, 3, 4 and a folder in the way, through the seam: whatever another user puts at
@@ -519,20 +531,6 @@ TEST(SharedFolderTest, SegmentsOfDifferentOwnersStayApart) {
     EXPECT_TRUE(treeState(shared) == before) << "segments of two owners were joined";
 }
 
-// Case 7 through the seam: the owners as the in-memory store keeps them.
-TEST(SharedFolderTest, SegmentsOfDifferentOwnersStayApartThroughTheSeam) {
-    MemoryFileSystem fs;
-    fs.addFolder("/shared");
-    fs.addFile("/shared/n.sac", segmentBytes(rampSegment("OWN", 5, 0, 0)), 0644);
-    fs.setOwnerOf("/shared/n.sac", kNobody, kNogroup);
-    fs.addFile("/shared/d.sac", segmentBytes(rampSegment("OWN", 5, 5, 5)), 0600);
-    fs.setOwnerOf("/shared/d.sac", kDaemon, kDaemon);
-    const auto before = fs.files();
-    EXPECT_TRUE(runInMemory(fs, {"/shared"}).completed);
-    EXPECT_EQ(fs.contents("/shared/n.sac"), before.at("/shared/n.sac"));
-    EXPECT_EQ(fs.contents("/shared/d.sac"), before.at("/shared/d.sac"));
-}
-
 // Case 8: a first segment that links into another folder, where a run of its own merges the
 // file it names: two runs side by side, one per folder, lose no segment; the link stays.
 TEST(SharedFolderTest, LinkedBaseInTwoFoldersLosesNothing) {
@@ -590,6 +588,13 @@ TEST(SharedFolderTest, DiscoveryNeverWaitsOnWhatTakesAFilesPlace) {
     }
 }
 
-}  // namespace
+#else
+
+TEST(SharedFolderTest, AttacksThroughLinksFifosAndOtherUsers) {
+    GTEST_SKIP() << "they need symbolic links, FIFOs and users to switch to, which Wine does not "
+                    "give; Windows' own reparse points are refused by the same seam calls";
+}
 
 #endif
+
+}  // namespace
