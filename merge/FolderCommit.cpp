@@ -352,15 +352,16 @@ void removeLeftovers(const Folder& folder) {
         if (!journal && !isStagedName(entry.name)) continue;
         FileStatus status;
         if (!folder.status(entry.name, status).ok() || status.kind != EntryKind::File) continue;
-        if (status.hasOwner && !journal) {
+        if (!journal) {
             const auto base =
                 std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& e) {
                     return e.kind == EntryKind::File && e.name[0] != '.' &&
                            isStagedNameOf(entry.name, e.name);
                 });
+            if (base == entries.end()) continue;
             FileStatus ofBase;
-            if (base == entries.end() || !folder.status(base->name, ofBase).ok() ||
-                ofBase.owner != status.owner)
+            if (status.hasOwner &&
+                (!folder.status(base->name, ofBase).ok() || ofBase.owner != status.owner))
                 continue;
         }
         if (status.hasOwner && status.owner != user && (journal || user != 0)) continue;
