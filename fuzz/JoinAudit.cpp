@@ -8,6 +8,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "merge/FolderCommit.h"
+#include "os/Checksum.h"
 #include "os/Failure.h"
 #include "os/Paths.h"
 #include "sac/SacHeaderRecord.h"
@@ -222,8 +223,11 @@ void JoinAudit::renaming(const std::string& from, const std::string& to) {
                "%s was renamed to %s: only a hidden file of the same folder is renamed",
                from.c_str(), to.c_str());
     if (to == normalised(journalPath(folder))) {
-        FUZZ_CHECK(from == to + ".writing", "%s was renamed into place as the journal",
-                   from.c_str());
+        const std::string writing = nameOf(from), start = nameOf(to) + ".", end = ".writing";
+        FUZZ_CHECK(writing.size() == start.size() + 16 + end.size() &&
+                       writing.rfind(start, 0) == 0 &&
+                       writing.compare(writing.size() - end.size(), end.size(), end) == 0,
+                   "%s was renamed into place as the journal", from.c_str());
         openBatch(folder, from);
         return;
     }
@@ -286,7 +290,7 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
                "a journal went into %s while another was there", folder.c_str());
     const Bytes raw = *fs_.contents(writing);
     const std::string text(raw.begin(), raw.end());
-    const std::string heading = "sacmerge journal 1\n", end = "end\n";
+    const std::string heading = "sacmerge journal 2\n", end = "end\n";
     FUZZ_CHECK(text.size() >= heading.size() + end.size() && text.rfind(heading, 0) == 0 &&
                    text.compare(text.size() - end.size(), end.size(), end) == 0,
                "the journal of %s has no heading or no end:\n%s", folder.c_str(), text.c_str());
@@ -298,14 +302,22 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
         at = lineEnd + 1;
         const std::vector<std::string> parts = fields(line);
         bool ok = true;
-        if (parts[0] == "replace" && parts.size() == 4 && !parts[3].empty() &&
-            parts[3].find_first_not_of("0123456789") == std::string::npos) {
-            // As the file system spells the paths the journal names.
-            batch.journal.replacements.push_back({normalised(unescaped(parts[1], ok)),
-                                                  normalised(unescaped(parts[2], ok)),
-                                                  std::strtoull(parts[3].c_str(), nullptr, 10)});
+        // The journal names files by their names in its folder alone; here they are paths
+        // as the file system spells them.
+        auto inFolder = [&](const std::string& field) {
+            const std::string name = unescaped(field, ok);
+            ok &= !name.empty() && name.find('/') == std::string::npos;
+            return folder + "/" + name;
+        };
+        if (parts[0] == "replace" && parts.size() == 5 && !parts[3].empty() &&
+            parts[3].find_first_not_of("0123456789") == std::string::npos &&
+            parts[4].size() == 16 &&
+            parts[4].find_first_not_of("0123456789abcdef") == std::string::npos) {
+            batch.journal.replacements.push_back({inFolder(parts[1]), inFolder(parts[2]),
+                                                  std::strtoull(parts[3].c_str(), nullptr, 10),
+                                                  std::strtoull(parts[4].c_str(), nullptr, 16)});
         } else if (parts[0] == "remove" && parts.size() == 2) {
-            batch.journal.removals.push_back(normalised(unescaped(parts[1], ok)));
+            batch.journal.removals.push_back(inFolder(parts[1]));
         } else {
             ok = false;
         }
@@ -322,33 +334,30 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
             "the journal of %s replaces %s, which is no file of the folder", folder.c_str(),
             target);
         FUZZ_CHECK(targets.insert(r.target).second, "the journal replaces %s twice", target);
-        FUZZ_CHECK(r.temporary == rewriteTemporaryPath(r.target),
-                   "the journal replaces %s with %s, which is not its temporary file", target,
-                   r.temporary.c_str());
+        FUZZ_CHECK(isStagedNameOf(nameOf(r.temporary), nameOf(r.target)),
+                   "the journal replaces %s with %s, which is not a name it stages it under",
+                   target, r.temporary.c_str());
         const auto staged = fs_.contents(r.temporary);
         FUZZ_CHECK(staged && staged->size() == r.size,
                    "the journal replaces %s with %llu bytes of %s, which holds %zu", target,
                    static_cast<unsigned long long>(r.size), r.temporary.c_str(),
                    staged ? staged->size() : 0);
+        Checksum checksum;
+        checksum.add(staged->data(), staged->size());
+        FUZZ_CHECK(checksum.value() == r.checksum,
+                   "the journal gives %s the checksum %016llx, its bytes sum to %016llx",
+                   r.temporary.c_str(), static_cast<unsigned long long>(r.checksum),
+                   static_cast<unsigned long long>(checksum.value()));
     }
     std::set<std::string> removals;
     for (const std::string& path : batch.journal.removals) {
         FUZZ_CHECK(removals.insert(path).second, "the journal removes %s twice", path.c_str());
         FUZZ_CHECK(!targets.count(path), "the journal both replaces and removes %s", path.c_str());
-        if (isHidden(path)) continue;  // checked below
+        FUZZ_CHECK(!isHidden(path), "the journal of %s removes the hidden %s", folder.c_str(),
+                   path.c_str());
         FUZZ_CHECK(parentFolder(path) == folder && batch.before.count(path),
                    "the journal of %s removes %s, which is no file of the folder", folder.c_str(),
                    path.c_str());
-    }
-    for (const std::string& path : batch.journal.removals) {
-        if (!isHidden(path)) continue;
-        bool ofAbsorbed = false;
-        for (const std::string& absorbed : removals)
-            ofAbsorbed |= !isHidden(absorbed) && rewriteTemporaryPath(absorbed) == path;
-        FUZZ_CHECK(ofAbsorbed,
-                   "the journal of %s removes the hidden %s, which is no absorbed file's "
-                   "temporary file",
-                   folder.c_str(), path.c_str());
     }
     batches_[folder] = std::move(batch);
 }

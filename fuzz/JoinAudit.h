@@ -2,9 +2,10 @@
 // Watches a merge run on a MemoryFileSystem, through its hooks and as the run's observer,
 // and checks each batch commit as it lands on disk.
 //
-// A folder's batch goes in through its journal, written as ".writing" and renamed into
-// place; the journal names every staged trace and the base it replaces, and every file to
-// delete. Then the staged traces are renamed over their bases, the absorbed files deleted
+// A folder's batch goes in through its journal, written under a name of its own ending in
+// ".writing" and renamed into place; the journal names every staged trace (with its length
+// and checksum) and the base it replaces, and every file to delete, by their names in the
+// folder. Then the staged traces are renamed over their bases, the absorbed files deleted
 // and the journal removed. The audit requires that order, and checks:
 //
 // - when a staged trace replaces its base: the header is the base's old one but for npts,
@@ -61,7 +62,7 @@ class JoinAudit final : public RunObserver {
     struct Journal {
         struct Replace {
             std::string temporary, target;
-            std::uint64_t size = 0;
+            std::uint64_t size = 0, checksum = 0;
         };
         std::vector<Replace> replacements;
         std::vector<std::string> removals;

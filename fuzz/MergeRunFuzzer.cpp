@@ -21,7 +21,6 @@
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
 #include "merge/FolderCommit.h"
-#include "merge/FolderLock.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "merge/Numbers.h"
@@ -49,17 +48,11 @@ bool isHidden(const std::string& path) {
     return nameOf(path)[0] == '.';
 }
 
-// The journal, the file it is written as before it is put in place, and the folder's lock
-// file: what the run keeps for itself in a folder, and the reference engine knows nothing of.
+// The journal, the file it is written as before it is put in place, and staged traces:
+// what the run keeps for itself in a folder, removes where an interrupted run left them, and
+// the reference engine knows nothing of.
 bool isRunFile(const std::string& path) {
-    return nameOf(path).rfind(nameOf(journalPath(kTop)), 0) == 0 ||
-           path == normalised(folderLockPath(parentFolder(path)));
-}
-
-bool isTemporaryNameOfAnother(const std::string& path, const Store& files) {
-    for (const auto& entry : files)
-        if (entry.first != path && rewriteTemporaryPath(entry.first) == path) return true;
-    return false;
+    return nameOf(path).rfind(nameOf(journalPath(kTop)), 0) == 0 || isStagedName(nameOf(path));
 }
 
 std::string lastLine(const std::string& text) {
@@ -217,14 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (touched.count(path)) continue;
         const auto now = after.find(path);
         if (isHidden(path)) {
-            // Never listed, so never touched; only a leftover temporary file of a file that
-            // was rewritten or appended may go, taken over by the new temporary file or
-            // cleared with its segment, and a lock file a stopped run left, which this run
-            // takes over and removes with its own lock.
+            // Never listed, so never touched; only what an interrupted run left may go, before
+            // the folder is listed.
             if (now == after.end())
-                FUZZ_CHECK(isTemporaryNameOfAnother(path, before) ||
-                               path == normalised(folderLockPath(parentFolder(path))),
-                           "the hidden file %s was deleted", path.c_str());
+                FUZZ_CHECK(isRunFile(path), "the hidden file %s was deleted", path.c_str());
             else
                 FUZZ_CHECK(now->second == bytes, "the hidden file %s was changed", path.c_str());
             continue;

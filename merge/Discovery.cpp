@@ -7,6 +7,8 @@
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
+#include "os/Folder.h"
+#include "os/Paths.h"
 #include "sac/zTestSACorNOT.h"
 
 std::string countMessage(int count) {
@@ -21,28 +23,58 @@ std::string shortHeaderDescription(const std::string& path, std::size_t bytes) {
 
 namespace {
 
+// How a file is opened: by its path (the window's listing), or by its name through the
+// run's folder handle, which opens only a regular file and never follows a link.
+struct Opener {
+    FileSystem& fs;
+    const Folder* folder;  // none: by path
+
+    File open(const KnownFile& known, bool writing) const {
+        if (folder)
+            return writing ? folder->openForReadingAndWriting(known.name)
+                           : folder->openForReading(known.name);
+        return writing ? File::openForReadingAndWriting(fs, known.path)
+                       : File::openForReading(fs, known.path);
+    }
+};
+
 // Reads and recognises one file; a failure is handed back, to be logged in File1's order.
-bool probeFile(FileSystem& fs, const Clock& clock, const std::string& path, ProbeAccess access,
-               KnownFile& known, std::string& failed) {
+// A symbolic link met through the folder is no SAC file and no failure: it is left as it
+// is.
+bool probeFile(const Opener& opener, const Clock& clock, const std::string& path,
+               const std::string& name, ProbeAccess access, KnownFile& known, std::string& failed) {
     known.path = path;
+    known.name = name;
     HeaderBytes bytes{};
     try {
         File file;
         if (access == ProbeAccess::ReadingAndWritingIfAble) {
             try {
-                file = File::openForReadingAndWriting(fs, path);
+                file = opener.open(known, true);
             } catch (const Failure& failure) {
                 known.readWriteFailure = failure.what();
             }
         }
-        if (!file.isOpen()) file = File::openForReading(fs, path);
+        if (!file.isOpen()) {
+            if (opener.folder) {
+                FileStatus entry;
+                if (opener.folder->status(name, entry).ok() && entry.kind == EntryKind::Link) {
+                    known.readWriteFailure.clear();
+                    known.link = true;
+                    return false;
+                }
+            }
+            file = opener.open(known, false);
+        }
         known.headerBytes = file.readSome(0, bytes.data(), bytes.size());
-        known.size = file.status().size;
+        known.status = file.status();
+        known.size = known.status.size;
         file.close();
     } catch (const Failure& failure) {
         failed = std::string("ztestSACorNot ") + failure.what();
         known = KnownFile{};
         known.path = path;
+        known.name = name;
         known.recognitionFailed = true;
         return false;
     }
@@ -58,14 +90,16 @@ constexpr unsigned kProbeThreads = 4;
 // Probes every file into its slot; where the file system takes calls from several threads,
 // several read at once, since each file is read on its own and only the results are in
 // order.
-void probeAll(FileSystem& fs, const Clock& clock, const std::vector<std::string>& paths,
-              ProbeAccess access, std::vector<KnownFile>& files,
-              std::vector<std::string>& failures) {
+void probeAll(const Folder& folder, const Clock& clock, const std::vector<std::string>& paths,
+              const std::vector<std::string>& names, ProbeAccess access,
+              std::vector<KnownFile>& files, std::vector<std::string>& failures) {
+    FileSystem& fs = folder.fs();
+    const Opener opener{fs, &folder};
     files.resize(paths.size());
     failures.assign(paths.size(), std::string());
     auto probeRange = [&](std::size_t first, std::size_t step) {
         for (std::size_t k = first; k < paths.size(); k += step)
-            probeFile(fs, clock, paths[k], access, files[k], failures[k]);
+            probeFile(opener, clock, paths[k], names[k], access, files[k], failures[k]);
     };
     const unsigned threads =
         std::min(kProbeThreads, std::max(1u, std::thread::hardware_concurrency()));
@@ -84,7 +118,9 @@ void probeAll(FileSystem& fs, const Clock& clock, const std::vector<std::string>
 bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
                    ProbeAccess access, KnownFile& known) {
     std::string failed;
-    const bool sac = probeFile(fs, clock, path, access, known, failed);
+    const auto separator = path.find_last_of(kPathSeparators);
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    const bool sac = probeFile({fs, nullptr}, clock, path, name, access, known, failed);
     if (!failed.empty()) WriteErrorLog(log, failed);
     return sac;
 }
@@ -97,13 +133,17 @@ void discoverSacFiles(MergeRun& run) {
     c.File1.setFolder(run.currentFolder);
     c.File1.reread();
     const int files = c.File1.count();
-    std::vector<std::string> paths;
+    std::vector<std::string> paths, names;
     paths.reserve(static_cast<std::size_t>(files));
-    for (int k = 0; k < files; ++k) paths.push_back(joinPath(c.File1.folder(), c.File1.item(k)));
+    names.reserve(static_cast<std::size_t>(files));
+    for (int k = 0; k < files; ++k) {
+        names.push_back(c.File1.item(k));
+        paths.push_back(joinPath(c.File1.folder(), names.back()));
+    }
     std::vector<std::string> failures;
     // A dry run writes nothing, so it needs no more than to read: a folder the user may only
     // read can be previewed.
-    probeAll(run.services.fs, run.services.clock, paths,
+    probeAll(run.folder, run.services.clock, paths, names,
              run.options.dryRun ? ProbeAccess::Reading : ProbeAccess::ReadingAndWritingIfAble,
              run.files, failures);
     const ErrorLog log = run.log();
@@ -129,8 +169,7 @@ void rescanSacFiles(MergeRun& run) {
     const ErrorLog log = run.log();
     for (std::size_t k = 0; k < run.files.size(); ++k) {
         KnownFile& file = run.files[k];
-        if (file.recognitionFailed)
-            zTestSACorNOT(run.services.fs, run.services.clock, log, file.path);
+        if (file.recognitionFailed) zTestSACorNOT(run.folder, file.name, run.services.clock, log);
         if (!file.sac || file.absorbed) continue;
         run.list2.push_back(static_cast<int>(k));
         c.List2.addItem(file.path);

@@ -6,25 +6,30 @@
 #include <thread>
 
 #include "merge/FolderListing.h"
+#include "os/Checksum.h"
 #include "os/Failure.h"
 #include "os/File.h"
-#include "os/FileSystem.h"
+#include "os/Folder.h"
+#include "os/Paths.h"
+#include "os/Random.h"
 #include "sac/zUpdateHeader.h"
 
 namespace {
 
 constexpr const char* kJournalName = ".sacmerge-journal";
-constexpr const char* kJournalHeading = "sacmerge journal 1\n";
-constexpr const char* kJournalEnd = "end\n";
+constexpr const char* kJournalHeading = "sacmerge journal 2";
+constexpr const char* kJournalEnd = "end";
+constexpr const char* kWritingEnd = ".writing";
+// A folder holds at most 32,767 files, and a line names two names of at most 255 bytes,
+// each at most doubled by its escapes: no journal of this program is longer.
+constexpr std::uint64_t kMostJournalBytes = 32768ull * (4 * 255 + 64) + 64;
+constexpr std::size_t kChunkBytes = 1 << 20;
 
-std::string inFolder(const std::string& folder, const std::string& name) {
-    return joinPath(folder, name);
-}
-
-// Paths may hold any byte but NUL: tabs, line ends and backslashes are escaped.
-std::string escaped(const std::string& path) {
+// Names may hold any byte but NUL and the separator: tabs, line ends and backslashes are
+// escaped.
+std::string escaped(const std::string& name) {
     std::string out;
-    for (char ch : path) {
+    for (char ch : name) {
         if (ch == '\\')
             out += "\\\\";
         else if (ch == '\t')
@@ -37,54 +42,80 @@ std::string escaped(const std::string& path) {
     return out;
 }
 
-std::string unescaped(const std::string& text) {
-    std::string out;
+// False for an escape the journal never writes.
+bool unescaped(const std::string& text, std::string& out) {
+    out.clear();
     for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '\\' && k + 1 < text.size()) {
-            const char next = text[++k];
-            out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-        } else {
+        if (text[k] != '\\') {
             out += text[k];
+            continue;
         }
+        if (++k == text.size()) return false;
+        const char next = text[k];
+        if (next == 't')
+            out += '\t';
+        else if (next == 'n')
+            out += '\n';
+        else if (next == '\\')
+            out += '\\';
+        else
+            return false;
     }
-    return out;
+    return true;
 }
 
-void flushFolder(FileSystem& fs, const std::string& folder) {
-    if (IoResult r = fs.flushFolder(folder); !r.ok()) failWith("flush folder", folder, r.error);
+// One entry of a folder, as the journal may name it.
+bool isEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(kPathSeparators) == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
-// Every folder a batch changes: the work folder, and those of link targets elsewhere.
-std::set<std::string> foldersOf(const std::string& folder,
-                                const std::vector<Replacement>& replacements) {
-    std::set<std::string> folders{folder};
-    for (const Replacement& r : replacements) folders.insert(folderOf(r.target));
-    return folders;
+bool isUnfinishedJournal(const std::string& name) {
+    const std::string start = std::string(kJournalName) + ".", end = kWritingEnd;
+    return name.size() > start.size() + end.size() && name.compare(0, start.size(), start) == 0 &&
+           name.compare(name.size() - end.size(), end.size(), end) == 0;
 }
 
-void writeJournal(FileSystem& fs, const std::string& folder,
-                  const std::vector<Replacement>& replacements,
+std::string interrupted(const Folder& folder) {
+    return "cannot complete the interrupted merge in " + folder.path() + ": ";
+}
+
+std::string modeText(unsigned permissions) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", permissions & 07777);
+    return text;
+}
+
+void writeJournal(const Folder& folder, const std::vector<Replacement>& replacements,
                   const std::vector<std::string>& removals) {
-    std::string text = kJournalHeading;
+    std::string text = std::string(kJournalHeading) + "\n";
     for (const Replacement& r : replacements)
         text += "replace\t" + escaped(r.temporary) + "\t" + escaped(r.target) + "\t" +
-                std::to_string(r.size) + "\n";
-    for (const std::string& path : removals) text += "remove\t" + escaped(path) + "\n";
-    text += kJournalEnd;
-    // Written whole under another name and renamed into place, so that a journal that is
-    // there is always complete.
-    const std::string journal = journalPath(folder);
-    const std::string writing = journal + ".writing";
-    File file = File::createForWriting(fs, writing);
+                std::to_string(r.size) + "\t" + checksumText(r.checksum) + "\n";
+    for (const std::string& name : removals) text += "remove\t" + escaped(name) + "\n";
+    text += std::string(kJournalEnd) + "\n";
+    // Written whole under a name of its own and renamed into place, so that a journal that
+    // is there is always complete; created new, so that nothing in the way is written to.
+    std::string writing;
+    File file;
+    for (int attempt = 0;; ++attempt) {
+        writing = std::string(kJournalName) + "." + randomDigits() + kWritingEnd;
+        const IoResult r = folder.openFile(writing, OpenMode::CreateNew, file);
+        if (r.ok()) break;
+        if (r.error != std::errc::file_exists || attempt == 15)
+            throw Failure("cannot create " + folder.pathOf(writing) + ": " +
+                          describeOpenFailure(r.error));
+    }
     try {
         file.writeAll(0, text.data(), text.size(), "the journal");
         file.flush();
         file.close();
-        if (IoResult r = fs.replace(writing, journal); !r.ok())
-            failWith("put in place the journal", journal, r.error);
+        if (IoResult r = folder.rename(writing, kJournalName); !r.ok())
+            failWith("put in place the journal", folder.pathOf(kJournalName), r.error);
     } catch (...) {
         file.closeQuietly();
-        fs.remove(writing);
+        folder.remove(writing);
         throw;
     }
 }
@@ -94,105 +125,273 @@ struct Journal {
     std::vector<std::string> removals;
 };
 
-// The folder's journal, or false when there is none.
-bool readJournal(FileSystem& fs, const std::string& folder, Journal& journal) {
-    const std::string path = journalPath(folder);
-    IoResult opened = fs.open(path, OpenMode::Read);
-    if (!opened.ok()) {
-        if (opened.error == std::errc::no_such_file_or_directory) return false;
-        failWith("open", path + " for reading", opened.error);
-    }
-    File file(fs, path, opened.value);
-    const std::uint64_t size = file.status().size;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    file.readExactly(0, text.data(), text.size(), "the journal");
-    file.close();
-    const std::string heading = kJournalHeading, end = kJournalEnd;
-    if (text.rfind(heading, 0) != 0 || text.size() < heading.size() + end.size() ||
-        text.compare(text.size() - end.size(), end.size(), end) != 0)
-        throw Failure("cannot complete the interrupted merge in " + folder + ": its journal " +
-                      path + " is damaged");
-    std::size_t at = heading.size();
-    const std::size_t stop = text.size() - end.size();
-    while (at < stop) {
+// What a journal line or the journal as a whole does wrong, as the failure says it.
+[[noreturn]] void damaged(const Folder& folder, const std::string& what) {
+    throw Failure(interrupted(folder) + "its journal " + folder.pathOf(kJournalName) +
+                  " is damaged: " + what +
+                  "; nothing was changed. Remove it if no merge run "
+                  "of yours was cut off here.");
+}
+
+// Reads the journal's lines, checking that each is of a shape the run writes: a staged
+// name that replaces a file of the folder, a file of the folder to remove.
+Journal parseJournal(const Folder& folder, const std::string& text) {
+    Journal journal;
+    std::set<std::string> replaced, removed;
+    bool ended = false;
+    std::size_t at = 0;
+    for (int number = 1; at < text.size(); ++number) {
         const std::size_t lineEnd = text.find('\n', at);
+        if (lineEnd == std::string::npos) damaged(folder, "its last line has no end");
         const std::string line = text.substr(at, lineEnd - at);
         at = lineEnd + 1;
-        const std::size_t tab = line.find('\t');
-        const std::string kind = line.substr(0, tab);
-        const std::string rest = tab == std::string::npos ? "" : line.substr(tab + 1);
-        const std::size_t second = rest.find('\t');
-        const std::size_t third =
-            second == std::string::npos ? second : rest.find('\t', second + 1);
-        if (kind == "replace" && third != std::string::npos) {
-            journal.replacements.push_back({unescaped(rest.substr(0, second)),
-                                            unescaped(rest.substr(second + 1, third - second - 1)),
-                                            std::stoull(rest.substr(third + 1))});
-        } else if (kind == "remove") {
-            journal.removals.push_back(unescaped(rest));
+        const std::string where = "line " + std::to_string(number) + " ";
+        if (ended) damaged(folder, where + "follows its \"end\"");
+        if (number == 1) {
+            if (line != kJournalHeading)
+                damaged(folder,
+                        where + "is \"" + shownName(line) + "\", not \"" + kJournalHeading + "\"");
+            continue;
+        }
+        if (line == kJournalEnd) {
+            ended = true;
+            continue;
+        }
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        std::vector<std::string> names(fields.size());
+        for (std::size_t k = 1; k < fields.size() && k < 3; ++k)
+            if (!unescaped(fields[k], names[k]) || !isEntryName(names[k]))
+                damaged(folder, where + "names \"" + shownName(fields[k]) +
+                                    "\", which is no name of a file in the folder");
+        if (fields[0] == "replace" && fields.size() == 5) {
+            Replacement r;
+            r.temporary = names[1];
+            r.target = names[2];
+            const std::string& length = fields[3];
+            if (length.empty() || length.size() > 19 ||
+                length.find_first_not_of("0123456789") != std::string::npos)
+                damaged(folder, where + "gives the length \"" + shownName(length) +
+                                    "\", which is no number of bytes");
+            r.size = std::stoull(length);
+            if (!parseChecksum(fields[4], r.checksum))
+                damaged(folder, where + "gives the checksum \"" + shownName(fields[4]) +
+                                    "\", which is not 16 hexadecimal digits");
+            if (!isStagedNameOf(r.temporary, r.target) || r.target[0] == '.')
+                damaged(folder, where + "replaces \"" + shownName(r.target) + "\" with \"" +
+                                    shownName(r.temporary) +
+                                    "\", which is not a name the run stages its traces under");
+            if (!replaced.insert(r.target).second)
+                damaged(folder, where + "replaces \"" + shownName(r.target) + "\" a second time");
+            journal.replacements.push_back(std::move(r));
+        } else if (fields[0] == "remove" && fields.size() == 2) {
+            if (names[1][0] == '.')
+                damaged(folder, where + "removes the hidden \"" + shownName(names[1]) +
+                                    "\", and a run removes no hidden file");
+            if (!removed.insert(names[1]).second)
+                damaged(folder, where + "removes \"" + shownName(names[1]) + "\" a second time");
+            journal.removals.push_back(names[1]);
+        } else if (fields[0] == "replace" || fields[0] == "remove") {
+            damaged(folder, where + "holds " + std::to_string(fields.size() - 1) +
+                                " fields after \"" + fields[0] + "\"; a replace line holds " +
+                                "4, a remove line 1");
         } else {
-            throw Failure("cannot complete the interrupted merge in " + folder + ": its journal " +
-                          path + " holds the unknown line \"" + line + "\"");
+            damaged(folder, where + "holds the unknown line \"" + shownName(line) + "\"");
         }
     }
+    if (!ended) damaged(folder, "it does not end with the line \"end\"");
+    for (const std::string& name : removed)
+        if (replaced.count(name))
+            damaged(folder, "it both replaces and removes \"" + shownName(name) + "\"");
+    return journal;
+}
+
+// The journal's text, or false when the folder holds none. A journal is taken only when it
+// is a regular file of this run's user that nobody else may write, and no longer than a
+// journal ever is; anything else fails having changed nothing.
+bool readJournal(const Folder& folder, std::string& text) {
+    const std::string path = folder.pathOf(kJournalName);
+    FileSystem& fs = folder.fs();
+    File file;
+    const IoResult opened = folder.openFile(kJournalName, OpenMode::Read, file);
+    auto untrusted = [&](const FileStatus& status, const std::string& why) {
+        const std::string owner =
+            status.hasOwner ? ", owned by user " + std::to_string(status.owner) + "," : "";
+        throw Failure(interrupted(folder) + "its journal " + path + owner + " " + why +
+                      ", so it is not taken and nothing was changed. If a merge run of its "
+                      "owner was cut off here, let that user run the merge here again; "
+                      "otherwise remove it.");
+    };
+    if (!opened.ok()) {
+        if (opened.error == std::errc::no_such_file_or_directory) return false;
+        FileStatus status;
+        const bool known = folder.status(kJournalName, status).ok();
+        if (opened.error == std::errc::too_many_symbolic_link_levels)
+            untrusted(status, "is a symbolic link");
+        if (opened.error == std::errc::is_a_directory) untrusted(status, "is a folder");
+        if (opened.error == kNotARegularFile) untrusted(status, "is not a regular file");
+        if (known) untrusted(status, "cannot be opened: " + describe(opened.error));
+        failWith("open", path + " for reading", opened.error);
+    }
+    const FileStatus status = file.status();
+    if (status.hasOwner && status.owner != fs.effectiveUser())
+        untrusted(status, "was not written by user " + std::to_string(fs.effectiveUser()) +
+                              ", who runs this merge");
+    if (status.hasOwner && (status.permissions & 022) != 0)
+        untrusted(status, "may be written by others than its owner (mode " +
+                              modeText(status.permissions) + ")");
+    if (status.size > kMostJournalBytes)
+        untrusted(status, "holds " + std::to_string(status.size) +
+                              " bytes, more than any journal of a folder (at most " +
+                              std::to_string(kMostJournalBytes) + ")");
+    // Read with a cap, whatever the file says of its length.
+    text.assign(static_cast<std::size_t>(status.size), '\0');
+    text.resize(file.readSome(0, text.data(), text.size()));
+    char more;
+    if (file.readSome(text.size(), &more, 1) != 0) untrusted(status, "grew while it was read");
+    file.close();
     return true;
 }
 
-// Puts a staged trace in place. One that is gone has replaced its target already, which
-// then holds the merged trace's length; anything else is a failure that removes nothing.
-void replaceOnce(FileSystem& fs, const std::string& folder, const Replacement& r) {
-    IoResult done = fs.replace(r.temporary, r.target);
-    if (done.ok()) return;
-    if (done.error == std::errc::no_such_file_or_directory) {
-        File target = File::openForReading(fs, r.target);
-        const std::uint64_t size = target.status().size;
-        target.close();
-        if (size == r.size) return;
-        throw Failure("cannot complete the interrupted merge in " + folder + ": " + r.temporary +
-                      " is missing and " + r.target + " holds " + std::to_string(size) +
-                      " bytes, not the merged " + std::to_string(r.size));
+std::uint64_t checksumOf(File& file, std::uint64_t size) {
+    Checksum checksum;
+    std::vector<unsigned char> chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkBytes)));
+    for (std::uint64_t at = 0; at < size; at += chunk.size()) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - at, chunk.size()));
+        file.readExactly(at, chunk.data(), count, "the merged trace");
+        checksum.add(chunk.data(), count);
     }
-    failWith("replace", r.target + " with " + r.temporary, done.error);
+    return checksum.value();
 }
 
-void removeIfThere(FileSystem& fs, const std::string& path) {
-    IoResult r = fs.remove(path);
+// Whether a file holds the length and the bytes a journal records: empty when it does,
+// else why not.
+std::string mismatchOf(File& file, const Replacement& r, const FileStatus& status) {
+    if (status.size != r.size)
+        return "holds " + std::to_string(status.size) + " bytes, not the " +
+               std::to_string(r.size) + " its journal records";
+    if (checksumOf(file, r.size) != r.checksum)
+        return "does not hold the bytes its journal records (checksum " + checksumText(r.checksum) +
+               ")";
+    return "";
+}
+
+// Checks one staged trace of a journal before anything is put in place: it holds what the
+// journal records, with the owner, group and permissions of the file it replaces; or it is
+// gone, having replaced that file already, which then holds it. Empty when all is well.
+std::string checkStaged(const Folder& folder, const Replacement& r) {
+    File staged;
+    const IoResult opened = folder.openFile(r.temporary, OpenMode::Read, staged);
+    if (!opened.ok()) {
+        if (opened.error != std::errc::no_such_file_or_directory)
+            return folder.pathOf(r.temporary) +
+                   " cannot be read: " + describeOpenFailure(opened.error);
+        File target;
+        const IoResult there = folder.openFile(r.target, OpenMode::Read, target);
+        if (!there.ok())
+            return folder.pathOf(r.temporary) + " is gone and " + folder.pathOf(r.target) +
+                   " cannot be read: " + describeOpenFailure(there.error);
+        const std::string why = mismatchOf(target, r, target.status());
+        if (why.empty()) return "";
+        return folder.pathOf(r.temporary) + " is gone, and " + folder.pathOf(r.target) + " " + why;
+    }
+    const FileStatus status = staged.status();
+    if (std::string why = mismatchOf(staged, r, status); !why.empty())
+        return folder.pathOf(r.temporary) + " " + why;
+    FileStatus target;
+    if (status.hasOwner && folder.status(r.target, target).ok() &&
+        (target.owner != status.owner || target.group != status.group ||
+         target.permissions != status.permissions))
+        return folder.pathOf(r.temporary) + " has another owner, group or permissions than " +
+               folder.pathOf(r.target);
+    return "";
+}
+
+void removeIfThere(const Folder& folder, const std::string& name) {
+    IoResult r = folder.remove(name);
     if (!r.ok() && r.error != std::errc::no_such_file_or_directory)
-        failWith("delete", path, r.error);
+        failWith("delete", folder.pathOf(name), r.error);
 }
 
-// Everything after the journal is in place; each step may be done again.
-void carryOutJournal(FileSystem& fs, const std::string& folder, const Journal& journal) {
-    const std::set<std::string> folders = foldersOf(folder, journal.replacements);
-    for (const Replacement& r : journal.replacements) replaceOnce(fs, folder, r);
-    for (const std::string& changed : folders) flushFolder(fs, changed);
+// Everything after the journal is in place; each step may be done again. verified: every
+// staged trace was checked against the journal, so one that is gone is in place already.
+void carryOutJournal(const Folder& folder, const Journal& journal, bool verified) {
+    for (const Replacement& r : journal.replacements) {
+        IoResult done = folder.rename(r.temporary, r.target);
+        if (done.ok() || (verified && done.error == std::errc::no_such_file_or_directory)) continue;
+        failWith("replace", folder.pathOf(r.target) + " with " + folder.pathOf(r.temporary),
+                 done.error);
+    }
+    folder.flush();
     // Only once every merged trace is durably in place do the absorbed files go.
-    for (const std::string& path : journal.removals) removeIfThere(fs, path);
-    flushFolder(fs, folder);
-    removeIfThere(fs, journalPath(folder));
-    flushFolder(fs, folder);
+    for (const std::string& name : journal.removals) removeIfThere(folder, name);
+    folder.flush();
+    removeIfThere(folder, kJournalName);
+    folder.flush();
 }
 
-void flushOne(FileSystem& fs, const std::string& path) {
-    File staged = File::openForReadingAndWriting(fs, path);
+// Staged traces and unfinished journals that an interrupted run left: regular files under
+// the names a run gives them, a journal of this user, a staged trace with the owner of the
+// file it was staged for (root's runs stage other users' traces) where that is this user or
+// the run is root's. Anything else is left as it is, and whatever cannot be removed stays:
+// its name is taken by no later run.
+void removeLeftovers(const Folder& folder) {
+    std::vector<FolderEntry> entries;
+    if (IoResult r = folder.list(entries); !r.ok()) failWith("list folder", folder.path(), r.error);
+    const std::uint32_t user = folder.fs().effectiveUser();
+    for (const FolderEntry& entry : entries) {
+        if (entry.kind != EntryKind::File) continue;
+        const bool journal = isUnfinishedJournal(entry.name);
+        if (!journal && !isStagedName(entry.name)) continue;
+        FileStatus status;
+        if (!folder.status(entry.name, status).ok() || status.kind != EntryKind::File) continue;
+        if (!journal) {
+            const auto base =
+                std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& e) {
+                    return e.kind == EntryKind::File && e.name[0] != '.' &&
+                           isStagedNameOf(entry.name, e.name);
+                });
+            if (base == entries.end()) continue;
+            FileStatus ofBase;
+            if (status.hasOwner &&
+                (!folder.status(base->name, ofBase).ok() || ofBase.owner != status.owner))
+                continue;
+        }
+        if (status.hasOwner && status.owner != user && (journal || user != 0)) continue;
+        folder.remove(entry.name);
+    }
+}
+
+void flushOne(const Folder& folder, const Replacement& r) {
+    File staged = folder.openForReadingAndWriting(r.temporary);
+    if (r.staged.id != 0 && !sameFile(staged.status(), r.staged))
+        throw Failure("cannot commit the merged trace " + staged.path() +
+                      ": another file has taken its name");
     staged.flush();
     staged.close();
 }
 
 // Where the file system takes calls from several threads, the staged traces are flushed
 // side by side: the disk then gets every write at once instead of one file's at a time.
-void flushStaged(FileSystem& fs, const std::vector<Replacement>& replacements) {
+void flushStaged(const Folder& folder, const std::vector<Replacement>& replacements) {
     constexpr std::size_t kFlushThreads = 8;
     const std::size_t threads = std::min(kFlushThreads, replacements.size());
-    if (!fs.concurrentCalls() || threads < 2) {
-        for (const Replacement& r : replacements) flushOne(fs, r.temporary);
+    if (!folder.fs().concurrentCalls() || threads < 2) {
+        for (const Replacement& r : replacements) flushOne(folder, r);
         return;
     }
     std::vector<std::exception_ptr> failures(threads);
     auto flushEvery = [&](std::size_t first) {
         try {
             for (std::size_t k = first; k < replacements.size(); k += threads)
-                flushOne(fs, replacements[k].temporary);
+                flushOne(folder, replacements[k]);
         } catch (...) {
             failures[first] = std::current_exception();
         }
@@ -208,7 +407,14 @@ void flushStaged(FileSystem& fs, const std::vector<Replacement>& replacements) {
 }  // namespace
 
 std::string journalPath(const std::string& folder) {
-    return inFolder(folder, kJournalName);
+    return joinPath(folder, kJournalName);
+}
+
+bool journalIsThere(FileSystem& fs, const std::string& path) {
+    Folder folder;
+    if (!Folder::open(fs, path, folder).ok()) return false;
+    FileStatus status;
+    return folder.status(kJournalName, status).ok();
 }
 
 struct BackgroundFlushes::Flush {
@@ -216,14 +422,14 @@ struct BackgroundFlushes::Flush {
     std::exception_ptr failure;
 };
 
-BackgroundFlushes::BackgroundFlushes(FileSystem& fs) : fs_(fs) {}
+BackgroundFlushes::BackgroundFlushes(const Folder& folder) : folder_(folder) {}
 
 BackgroundFlushes::~BackgroundFlushes() {
     for (auto& flush : running_) flush->thread.join();
 }
 
-bool BackgroundFlushes::start(const std::string& path) {
-    if (!fs_.concurrentCalls()) return false;
+bool BackgroundFlushes::start(const Replacement& staged) {
+    if (!folder_.fs().concurrentCalls()) return false;
     // A few at a time: more would only queue at the disk.
     constexpr std::size_t kAtOnce = 8;
     if (running_.size() >= kAtOnce) {
@@ -233,9 +439,9 @@ bool BackgroundFlushes::start(const std::string& path) {
     }
     auto flush = std::make_unique<Flush>();
     Flush* own = flush.get();
-    flush->thread = std::thread([this, own, path] {
+    flush->thread = std::thread([this, own, staged] {
         try {
-            flushOne(fs_, path);
+            flushOne(folder_, staged);
         } catch (...) {
             own->failure = std::current_exception();
         }
@@ -257,28 +463,45 @@ void BackgroundFlushes::wait() {
     }
 }
 
-void commitBatch(FileSystem& fs, const std::string& folder,
-                 const std::vector<Replacement>& replacements,
+void commitBatch(const Folder& folder, const std::vector<Replacement>& replacements,
                  const std::vector<std::string>& removals, bool& journalInPlace,
                  bool stagedFlushed) {
     // The staged traces are flushed together, so that the disk writes them out while the
     // next ones are made; their names must be durable before the journal that names them.
-    if (!stagedFlushed) flushStaged(fs, replacements);
-    for (const std::string& changed : foldersOf(folder, replacements)) flushFolder(fs, changed);
-    writeJournal(fs, folder, replacements, removals);
+    if (!stagedFlushed) flushStaged(folder, replacements);
+    folder.flush();
+    writeJournal(folder, replacements, removals);
     // From here on the staged traces belong to the journal: whatever fails, the next run
     // completes the commit from them.
     journalInPlace = true;
-    flushFolder(fs, folder);
-    carryOutJournal(fs, folder, {replacements, removals});
+    folder.flush();
+    carryOutJournal(folder, {replacements, removals}, false);
 }
 
-bool completeInterruptedCommit(FileSystem& fs, const std::string& folder) {
-    // A journal still being written when its run stopped was never put in place: the merge
-    // it belonged to starts again from the files as they are.
-    removeIfThere(fs, journalPath(folder) + ".writing");
-    Journal journal;
-    if (!readJournal(fs, folder, journal)) return false;
-    carryOutJournal(fs, folder, journal);
-    return true;
+bool completeInterruptedCommit(const Folder& folder) {
+    std::string text;
+    const bool found = readJournal(folder, text);
+    if (found) {
+        const Journal journal = parseJournal(folder, text);
+        for (const Replacement& r : journal.replacements) {
+            const std::string why = checkStaged(folder, r);
+            if (why.empty()) continue;
+            // Nothing of this batch is put in place and no segment goes: every sample stays
+            // where it is, and the next run merges the folder afresh.
+            for (const Replacement& other : journal.replacements) {
+                FileStatus status;
+                if (folder.status(other.temporary, status).ok() && status.kind == EntryKind::File)
+                    folder.remove(other.temporary);
+            }
+            removeIfThere(folder, kJournalName);
+            folder.flush();
+            throw Failure(interrupted(folder) + why +
+                          ". None of its staged traces was put in place and no segment was "
+                          "deleted; they and the journal are removed, and the next run merges "
+                          "the folder afresh.");
+        }
+        carryOutJournal(folder, journal, true);
+    }
+    removeLeftovers(folder);
+    return found;
 }

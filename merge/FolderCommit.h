@@ -5,6 +5,13 @@
 // replacement and each file to remove is written and flushed; the staged traces are renamed
 // over their bases and the folder flushed; the absorbed files are removed and the folder
 // flushed; the journal is removed.
+//
+// Everything goes through the folder's handle, and the journal names files by their names
+// in its folder alone, so that a folder moved, renamed or copied after a run was cut off
+// completes its own journal, and a journal can name nothing outside its folder. It records
+// each staged trace's length and checksum, and the next run checks every staged trace
+// against them before it puts any in place. A journal is trusted only when it is a regular
+// file of bounded size that the run's own user wrote and nobody else may write.
 
 #include <cstdint>
 #include <exception>
@@ -12,46 +19,56 @@
 #include <string>
 #include <vector>
 
-class FileSystem;
+#include "os/FileSystem.h"
+
+class Folder;
 
 struct Replacement {
-    std::string temporary;   // a staged trace, complete and flushed
-    std::string target;      // the file it replaces
-    std::uint64_t size = 0;  // its length in bytes
+    std::string temporary;       // a staged trace's name in the folder, complete
+    std::string target;          // the name of the file it replaces
+    std::uint64_t size = 0;      // its length in bytes
+    std::uint64_t checksum = 0;  // of its bytes (os/Checksum.h)
+    FileStatus staged;           // what the staged trace is, to tell it from any other file
 };
 
 // The journal's name in a folder: hidden, so no listing shows it.
 std::string journalPath(const std::string& folder);
+
+// Whether something holds the journal's name in the folder, without opening it: what the
+// preview tells of a folder where an earlier run was interrupted.
+bool journalIsThere(FileSystem& fs, const std::string& folder);
 
 // Flushes staged traces on threads of their own as they are made, where the file system
 // takes concurrent calls, so the disk writes one out while the next is assembled. wait()
 // ends them all and throws the first failure; the destructor ends them quietly.
 class BackgroundFlushes {
   public:
-    explicit BackgroundFlushes(FileSystem& fs);
+    explicit BackgroundFlushes(const Folder& folder);
     ~BackgroundFlushes();
     BackgroundFlushes(const BackgroundFlushes&) = delete;
     BackgroundFlushes& operator=(const BackgroundFlushes&) = delete;
 
     // False where the file system takes calls from one thread only: the commit flushes.
-    bool start(const std::string& path);
+    bool start(const Replacement& staged);
     void wait();
 
   private:
     struct Flush;
-    FileSystem& fs_;
+    const Folder& folder_;
     std::vector<std::unique_ptr<Flush>> running_;
     std::exception_ptr failure_;
 };
 
 // journalInPlace becomes true once the journal is there: after that a failure must leave
 // the staged traces where they are, for the next run to complete the commit.
-// stagedFlushed: every staged trace is flushed already.
-void commitBatch(FileSystem& fs, const std::string& folder,
-                 const std::vector<Replacement>& replacements,
+// stagedFlushed: every staged trace is flushed already. removals: names in the folder.
+void commitBatch(const Folder& folder, const std::vector<Replacement>& replacements,
                  const std::vector<std::string>& removals, bool& journalInPlace,
                  bool stagedFlushed = false);
 
-// Completes the commit a journal in the folder describes, if there is one: true when it
-// did.
-bool completeInterruptedCommit(FileSystem& fs, const std::string& folder);
+// Completes the commit a journal in the folder describes, if there is one, after checking
+// every staged trace it names; then removes the staged traces and unfinished journals an
+// interrupted run of this user left. True when it completed a journal. A journal it cannot
+// trust, or whose staged traces do not hold what it records, fails with a description of
+// what is wrong and what to do; nothing of the folder is put in place or deleted then.
+bool completeInterruptedCommit(const Folder& folder);

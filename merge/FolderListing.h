@@ -15,3 +15,9 @@ std::vector<std::string> listSubFolders(FileSystem& fs, const std::string& folde
 
 // folder, the system's separator and name, also when the folder already ends with one.
 std::string joinPath(const std::string& folder, const std::string& name);
+
+// A name or path as text for a person: every control character (tab, line feed, escape,
+// the C1 controls) and every byte that is not UTF-8 written as an escape (\t, \n, \r,
+// \xHH for each byte), so that no name can break a line, forge one or send a terminal a
+// control sequence. Anything else stays as it is, backslashes too.
+std::string shownName(const std::string& text);

@@ -1,36 +1,33 @@
 #pragma once
 // One merge run at a time in a work folder, across processes and windows: a run holds an
-// exclusive advisory lock on a hidden file in the folder for as long as it works there.
-// Listings never show the file (its name starts with "."), and the lock ends with the
-// process that holds it, so a run that is killed blocks no later one. The file is removed
-// when the lock is given up; one that a killed run left is taken over by the next run.
+// exclusive lock of the folder for as long as it works there. The lock is taken on the
+// folder's own handle where the system allows it (POSIX), so there is no lock file that
+// another user could remove, replace by a link or hold open to block runs; on Windows it
+// is a hidden file held open without delete sharing and removed when it is let go. It
+// ends with the handle, or with the process that holds it, so a run that is killed blocks
+// no later one.
 
 #include <string>
 
-#include "os/File.h"
+#include "os/Folder.h"
 
+class FileSystem;
+
+// Takes the lock of the open folder without waiting; it lasts as long as that handle.
+// Throws a Failure "another merge run is working in FOLDER" while another run holds it,
+// and one naming the folder when it cannot be taken at all.
+void lockFolder(const Folder& folder);
+
+// The lock of the folder at a path, for as long as the object lives.
 class FolderLock {
   public:
-    // Takes the lock of folder without waiting. Throws a Failure "another merge run is
-    // working in FOLDER" while another run holds it, and one naming the folder when the
-    // lock cannot be taken at all (the folder is gone, or this user may not create files
-    // in it).
+    // Throws as lockFolder does, and "cannot lock folder FOLDER: ..." when the folder
+    // cannot be opened.
     FolderLock(FileSystem& fs, const std::string& folder);
-    ~FolderLock() { release(); }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    // Gives the lock up, quietly: a lock file that cannot be removed blocks nothing.
-    void release() noexcept;
 
   private:
-    FileSystem& fs_;
-    std::string path_;
-    File file_;
+    Folder folder_;
 };
-
-// The hidden lock file of folder.
-std::string folderLockPath(const std::string& folder);
 
 // "another merge run is working in FOLDER"
 std::string folderBusyMessage(const std::string& folder);

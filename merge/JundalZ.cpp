@@ -1,7 +1,6 @@
 #include "merge/JundalZ.h"
 
 #include <new>
-#include <optional>
 
 #include "merge/Discovery.h"
 #include "merge/FolderCommit.h"
@@ -11,6 +10,7 @@
 #include "merge/PlanExecution.h"
 #include "merge/SegmentOrdering.h"
 #include "os/Failure.h"
+#include "os/Paths.h"
 
 ErrorLog MergeRun::log() const {
     if (options.dryRun) return ErrorLog{};
@@ -27,16 +27,56 @@ float readParameter(const TextBox& box, const char* name) {
     return *value;
 }
 
+// The name of path in folder when path names an entry of it, else "".
+std::string entryOf(const std::string& folder, const std::string& path) {
+    if (folder.empty()) return "";
+    const std::string prefix = isPathSeparator(folder.back()) ? folder : folder + kPathSeparator;
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return "";
+    const std::string name = path.substr(prefix.size());
+    return name.find_first_of(kPathSeparators) == std::string::npos ? name : "";
+}
+
+// Opens the current folder's handle. The chosen folder, the first of List3, is opened by
+// its path, the links on the way followed as the user chose it, and kept open; each later
+// folder is opened through the handle of the folder it lies in, the chosen one where it is
+// its sub-folder, and only if it is a folder itself: a symbolic link fails with
+// too_many_symbolic_link_levels.
+IoResult openWorkFolder(MergeRun& run, int index) {
+    FileSystem& fs = run.services.fs;
+    const std::string& path = run.currentFolder;
+    if (index == 0 || !run.chosen.isOpen()) {
+        if (IoResult r = Folder::open(fs, path, run.chosen); !r.ok()) return r;
+        // A handle of its own for the folder's turn, whose lock ends with the turn.
+        if (IoResult r = Folder::open(fs, path, run.folder); !r.ok()) return r;
+        FileStatus chosen, turn;
+        if (IoResult r = fs.status(run.chosen.handle(), chosen); !r.ok()) return r;
+        if (IoResult r = fs.status(run.folder.handle(), turn); !r.ok()) return r;
+        // Another folder took the path's place between the two opens.
+        if (!sameFile(chosen, turn)) return IoResult::failed(std::errc::device_or_resource_busy);
+        return IoResult::done();
+    }
+    if (const std::string name = entryOf(run.chosen.path(), path); !name.empty())
+        return run.chosen.openSubFolder(name, path, run.folder);
+    // A folder outside the chosen one: through the handle of its own parent.
+    const auto separator = path.find_last_of(kPathSeparators);
+    const std::string name = separator == std::string::npos ? "" : path.substr(separator + 1);
+    if (name.empty() || name == "." || name == "..") return Folder::open(fs, path, run.folder);
+    Folder parent;
+    if (IoResult r = Folder::open(fs, folderOfPath(path), parent); !r.ok()) return r;
+    return parent.openSubFolder(name, path, run.folder);
+}
+
 void mergeFolder(MergeRun& run) {
     MergeControls& c = run.c;
-    // Held until the folder is done, so that no other run changes it under this one; a dry
-    // run changes nothing and takes none.
-    std::optional<FolderLock> lock;
-    if (!run.options.dryRun) lock.emplace(run.services.fs, run.currentFolder);
-    if (!run.options.dryRun && completeInterruptedCommit(run.services.fs, run.currentFolder)) {
-        c.List1.addItem("Completed the interrupted merge of an earlier run");
-        c.List1.repaint();
-        if (run.options.observer) run.options.observer->journalCompleted(run.currentFolder);
+    if (!run.options.dryRun) {
+        // Held until the folder's handle closes at the end of its turn, so that no other run
+        // changes it under this one; a dry run changes nothing and takes none.
+        lockFolder(run.folder);
+        if (completeInterruptedCommit(run.folder)) {
+            c.List1.addItem("Completed the interrupted merge of an earlier run");
+            c.List1.repaint();
+            if (run.options.observer) run.options.observer->journalCompleted(run.currentFolder);
+        }
     }
     run.pending = FolderPlan{run.currentFolder, &run.files, {}};
     run.pass = 0;
@@ -46,6 +86,7 @@ void mergeFolder(MergeRun& run) {
     if (run.pending.joins.empty() && run.options.observer)
         run.options.observer->planReady(run.pending);
     carryOutPlan(run);
+    run.folder.closeQuietly();
 }
 
 void runFolders(MergeRun& run) {
@@ -59,10 +100,16 @@ void runFolders(MergeRun& run) {
         c.Form1.processPendingEvents();
         if (c.Form1.stopRequested()) throw RunStopped{};
         run.currentFolder = c.List3.item(index);
+        const IoResult opened = openWorkFolder(run, index);
+        // A sub-folder that is a symbolic link is no work folder: it is passed over.
+        if (index > 0 && opened.error == std::errc::too_many_symbolic_link_levels) continue;
         if (run.options.observer)
             run.options.observer->folderStarted(index, folders, run.currentFolder);
         c.List1.addItem("Processing: " + run.currentFolder);
         c.List1.repaint();
+        if (!opened.ok())
+            failWith(run.options.dryRun ? "list folder" : "lock folder", run.currentFolder,
+                     opened.error);
         mergeFolder(run);
         c.List1.addItem("DONE...");
         c.List1.repaint();

@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "os/FileSystem.h"
 #include "sac/SacHeaderRecord.h"
 
 // One file of the folder being merged, as discovery read it and as the planned joins leave
 // it. Nothing on disk changes while a plan is made, so what was read stays true.
 struct KnownFile {
     std::string path;
+    std::string name;                // in its folder, through whose handle it is opened
+    FileStatus status;               // what the file is: every later open must find it again
+    bool link = false;               // a symbolic link: never opened, left as it is
     bool sac = false;                // taken as a SAC file
     bool recognitionFailed = false;  // its recognition failed and was logged
     std::string readWriteFailure;    // why it cannot be opened for reading and writing

@@ -8,6 +8,8 @@
 #include "log/WriteErrorLog.h"
 #include "merge/Controls.h"
 #include "merge/MergePlan.h"
+#include "os/File.h"
+#include "os/Folder.h"
 #include "sac/sacHeader.h"
 
 class FileSystem;
@@ -34,6 +36,10 @@ struct MergeRun {
     bool fillValuePending = false;
     float maxGap = 300;
     std::string currentFolder;
+    // The chosen folder, the first of List3, through whose handle its sub-folders are
+    // opened; and the current folder's handle, through which everything in it is done.
+    Folder chosen;
+    Folder folder;
 
     // The current folder's files in File1's order, the List2 entries as indexes into them,
     // and the joins planned but not yet carried out.

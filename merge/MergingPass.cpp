@@ -171,6 +171,7 @@ class Pass {
         for (int position : candidates(base, start_[static_cast<std::size_t>(base)], duration,
                                        baseFile.header[sac::nzmsec])) {
             KnownFile& next = fileAt(position);
+            if (!ownersKeepApart(baseFile.status, next.status).empty()) continue;
             SacHeaderRecord baseHeader = baseFile.header, nextHeader = next.header;
             if (auto gap =
                     successorGap(run_.maxGap, baseHeader, baseFile.path, nextHeader, next.path)) {
@@ -196,6 +197,15 @@ class Pass {
 };
 
 }  // namespace
+
+std::string ownersKeepApart(const FileStatus& base, const FileStatus& candidate) {
+    if (!base.hasOwner || !candidate.hasOwner) return "";
+    if (base.owner != candidate.owner) return "it has another owner";
+    if (base.group != candidate.group) return "it has another group";
+    if ((base.permissions & 0444 & ~candidate.permissions) != 0)
+        return "the file before it may be read by users who may not read it";
+    return "";
+}
 
 void runPassLoop(MergeRun& run) {
     while (run.c.List2.count() >= 2) {

@@ -6,6 +6,14 @@
 // the base's header takes the joined npts and e. Passes repeat, with the folder listed
 // again between them, until a pass joins nothing.
 
+#include <string>
+
 #include "merge/MergeRun.h"
 
 void runPassLoop(MergeRun& run);
+
+// Why a candidate may not join the base whatever their times, or "" where it may: no data
+// moves between owners. Both must have the same owner and group, and the base may be read by
+// no one who may not read the candidate, since the candidate's samples go into the base and
+// take its permissions. Where files have no owners (Windows) every pair may join.
+std::string ownersKeepApart(const FileStatus& base, const FileStatus& candidate);

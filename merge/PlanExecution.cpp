@@ -89,10 +89,18 @@ void keepFirst(std::vector<Piece>& pieces, std::int64_t kept) {
     }
 }
 
-// Opens a segment and checks that it is the file the plan was made on.
-File openSegment(FileSystem& fs, const KnownFile& known, FileStatus& status) {
-    File file = File::openForReading(fs, known.path);
+// Opens a segment through the folder's handle and checks that it is the file the plan was
+// made on: the same file (its identity, owner, group and names), with the same length and
+// header.
+File openSegment(const Folder& folder, const KnownFile& known, FileStatus& status) {
+    File file = folder.openForReading(known.name);
     status = file.status();
+    const FileStatus& planned = known.status;
+    if (!sameFile(status, planned) || status.owner != planned.owner ||
+        status.group != planned.group || status.names != planned.names)
+        throw Failure("cannot merge " + known.path +
+                      ": it is not the file the merge was planned on; another has taken its "
+                      "place");
     HeaderBytes header;
     file.readExactly(0, header.data(), header.size(), "the SAC header");
     if (status.size != known.size || header != encodeHeader(*known.asRead))
@@ -133,7 +141,7 @@ struct Staged {
 // places in the output.
 Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>& joins,
                   std::map<const PlannedJoin*, float>& meanLevels) {
-    FileSystem& fs = run.services.fs;
+    const Folder& folder = run.folder;
     std::map<int, Node> nodes;
     FileStatus rootStatus;
     Staged staged;
@@ -151,7 +159,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
         node.depmen = known(file).asRead->operator[](sac::depmen);
         if (meansNeeded) {
             FileStatus status;
-            File segment = openSegment(fs, known(file), status);
+            File segment = openSegment(folder, known(file), status);
             node.samples.resize(static_cast<std::size_t>(node.length));
             readSamplesInto(segment, node.length, node.samples.data());
             segment.close();
@@ -204,7 +212,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             std::copy(x, x + piece.count, place);
         } else {
             FileStatus status;
-            File segment = openSegment(fs, known(piece.source), status);
+            File segment = openSegment(folder, known(piece.source), status);
             readSamplesInto(segment, piece.count, place);
             segment.close();
             if (piece.source == root) rootStatus = status;
@@ -220,7 +228,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             for (const Piece& piece : whole.pieces) placed |= piece.source == file;
             if (placed) continue;
             FileStatus status;
-            openSegment(fs, known(file), status).close();
+            openSegment(folder, known(file), status).close();
             if (file == root) rootStatus = status;
         }
     nodes.clear();  // the segments are no longer needed while the trace is written
@@ -234,10 +242,9 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             throw Failure("cannot rewrite " + base.path + ": npts is " +
                           std::to_string(header[sac::npts]) + " but " + std::to_string(out.size()) +
                           " samples are held");
-        const std::string target = replacementTarget(fs, base.path);
-        staged.replacement = {stageReplacement(fs, target, rootStatus, header, out,
-                                               {.flush = false, .freshStatistics = true}),
-                              target, sac::kHeaderBytes + 4 * std::uint64_t(out.size())};
+        const StagedTrace trace = stageReplacement(run.folder, base.name, rootStatus, header, out,
+                                                   {.flush = false, .freshStatistics = true});
+        staged.replacement = {trace.name, base.name, trace.size, trace.checksum, trace.status};
     } catch (const Failure& failure) {
         WriteErrorLog(run.log(), std::string("zUpdateHeader") + failure.what());
         throw;
@@ -258,17 +265,10 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
     std::vector<Replacement> replacements;
     for (const Staged& staged : batch) replacements.push_back(staged.replacement);
     std::vector<std::string> removals;
-    for (int file : absorbed) {
-        const std::string& path = run.files[static_cast<std::size_t>(file)].path;
-        removals.push_back(path);
-        // A run stopped while it staged this file as a base may have left its temporary
-        // file; it goes with the file.
-        removals.push_back(rewriteTemporaryPath(path));
-    }
+    for (int file : absorbed) removals.push_back(run.files[static_cast<std::size_t>(file)].name);
     bool journalInPlace = false;
     try {
-        commitBatch(run.services.fs, run.currentFolder, replacements, removals, journalInPlace,
-                    flushed);
+        commitBatch(run.folder, replacements, removals, journalInPlace, flushed);
     } catch (...) {
         if (journalInPlace) batch.clear();  // the staged traces now belong to the journal
         throw;
@@ -279,6 +279,8 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
         known.header = staged.header;
         known.asRead = std::make_shared<const SacHeaderRecord>(staged.header);
         known.size = sac::kHeaderBytes + 4 * std::uint64_t(staged.header[sac::npts]);
+        // The file under the base's name is now the staged trace.
+        known.status = staged.replacement.staged;
         known.joinedInPlan = false;
         if (run.options.observer)
             run.options.observer->traceCommitted(staged.segments, staged.bytesRead);
@@ -380,7 +382,7 @@ void carryOutPlan(MergeRun& run) {
     std::vector<Staged> batch;
     std::vector<int> batchAbsorbed;
     std::uint64_t batchBytes = 0;
-    BackgroundFlushes flushes(run.services.fs);
+    BackgroundFlushes flushes(run.folder);
     std::vector<int> committedRoots;
     bool flushed = true;  // every staged trace of the batch is being flushed already
     try {
@@ -399,7 +401,7 @@ void carryOutPlan(MergeRun& run) {
             // A long trace is flushed at once, while the next one is made; short ones are
             // left to the commit, which flushes them together in fewer waits.
             flushed &= batch.back().replacement.size >= kLongTrace &&
-                       flushes.start(batch.back().replacement.temporary);
+                       flushes.start(batch.back().replacement);
             for (const PlannedJoin* join : joinsOf[root]) batchAbsorbed.push_back(join->absorbed);
             batchBytes += sac::kHeaderBytes + 4 * std::uint64_t(batch.back().header[sac::npts]);
             if (batchBytes >= kBatchBytes) {
@@ -415,7 +417,7 @@ void carryOutPlan(MergeRun& run) {
             flushes.wait();  // no flush may still run on a file about to go
         } catch (...) {
         }
-        for (const Staged& staged : batch) run.services.fs.remove(staged.replacement.temporary);
+        for (const Staged& staged : batch) run.folder.remove(staged.replacement.temporary);
         run.fillValuePending = false;
         try {
             throw;

@@ -30,6 +30,7 @@ class FileSystem {
     virtual IoResult truncate(FileHandle file, std::uint64_t length) = 0;
     // An exclusive lock without waiting: std::errc::resource_unavailable_try_again when
     // another process holds it. It ends with the handle's close, or when the process ends.
+    // On a folder's handle it is the lock of that folder.
     virtual IoResult lock(FileHandle file) = 0;
     virtual IoResult close(FileHandle file) = 0;
     virtual IoResult remove(const std::string& path) = 0;
@@ -42,6 +43,31 @@ class FileSystem {
     // The path of the file that path names once every symbolic link on the way is followed;
     // path itself when it names no link.
     virtual IoResult resolveLinks(const std::string& path, std::string& target) = 0;
+
+    // Calls that name an entry of a folder through the folder's handle (opened with
+    // OpenMode::Folder). A name is one entry: not empty, no separator, not "." or "..";
+    // another is refused with invalid_argument. None follows a symbolic link (a reparse
+    // point on Windows) at the name.
+    //
+    // Opens Read, ReadWrite, CreateNew or Folder. An open never waits (a FIFO opens without
+    // a writer) and gives a handle only on what the mode asks for: a regular file, or a
+    // folder for OpenMode::Folder. A symbolic link at the name fails with
+    // too_many_symbolic_link_levels, a folder where a file is asked for with is_a_directory,
+    // anything else that is not a regular file with kNotARegularFile.
+    virtual IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) = 0;
+    // The status of the entry itself: a symbolic link has kind Link.
+    virtual IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) = 0;
+    // Removes a file or a symbolic link, never a folder (is_a_directory).
+    virtual IoResult removeAt(FileHandle folder, const std::string& name) = 0;
+    // Renames within the folder, replacing a file that is there.
+    virtual IoResult renameAt(FileHandle folder, const std::string& from,
+                              const std::string& to) = 0;
+    // Every entry but "." and "..", each as it is (links not followed), in no particular
+    // order.
+    virtual IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) = 0;
+
+    // The user the calls act as, where files have numeric owners (see FileStatus::hasOwner).
+    virtual std::uint32_t effectiveUser() const { return 0; }
 
     // True when calls may come from several threads at once. Test doubles that record or
     // count calls in order say no, and are then called from one thread only.

@@ -16,7 +16,11 @@ enum class OpenMode {
     Create,     // a new or emptied file for writing and reading, readable only by its owner
     Append,     // created when missing; every write goes to the end
     Lock,       // created when missing, for reading and writing, never truncated
-    Folder,     // a folder, for flushing its entries
+    Folder,     // a folder, for flushing its entries and for the calls that name files in it
+    // A new file for writing and reading, readable only by its owner. Fails with
+    // file_exists where the name is taken by anything, a symbolic link included: a name
+    // in use is never reused, truncated or followed.
+    CreateNew,
 };
 
 // What a call reports: its value (a handle, a byte count) or the error that stopped it.
@@ -32,11 +36,12 @@ struct IoResult {
 // The system's description of an error, for the user.
 std::string describe(std::errc error);
 
-enum class EntryKind { File, Folder, Other };
+// A symbolic link is Link only where it is not followed (listAt, statusAt).
+enum class EntryKind { File, Folder, Other, Link };
 
 struct FolderEntry {
     std::string name;
-    EntryKind kind;       // after following symbolic links
+    EntryKind kind;       // listFolder: after following symbolic links; listAt: the entry itself
     bool hidden = false;  // marked hidden or system, where the system marks files (Windows)
 };
 
@@ -47,4 +52,17 @@ struct FileStatus {
     bool hasOwner = false;     // the system gives files a numeric owner and group
     std::uint32_t owner = 0, group = 0;
     std::uint32_t names = 1;  // the file's names in folders (hard links); 0 once deleted
+    EntryKind kind = EntryKind::File;
+    // Which file this is: the same for every handle and name of one file, different for
+    // any other file while both exist.
+    std::uint64_t device = 0, id = 0;
 };
+
+// Whether two statuses are of one file.
+inline bool sameFile(const FileStatus& a, const FileStatus& b) {
+    return a.device == b.device && a.id == b.id;
+}
+
+// What openAt fails with for a name that is neither a regular file nor, for
+// OpenMode::Folder, a folder: a FIFO, a device, a socket.
+inline constexpr std::errc kNotARegularFile = std::errc::no_such_device_or_address;

@@ -35,12 +35,43 @@ int flagsOf(OpenMode mode) {
             return O_RDWR | O_CREAT;
         case OpenMode::Folder:
             return O_RDONLY | O_DIRECTORY;
+        case OpenMode::CreateNew:
+            return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
     return O_RDONLY;
 }
 
 unsigned creationModeOf(OpenMode mode) {
-    return mode == OpenMode::Create ? 0600 : 0644;
+    return mode == OpenMode::Create || mode == OpenMode::CreateNew ? 0600 : 0644;
+}
+
+EntryKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISLNK(mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+void fill(FileStatus& status, const struct stat& st) {
+    status.size = static_cast<std::uint64_t>(st.st_size);
+    status.permissions = st.st_mode & 07777;
+    status.hasOwner = true;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    status.names = static_cast<std::uint32_t>(st.st_nlink);
+    status.kind = kindOf(st.st_mode);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.id = static_cast<std::uint64_t>(st.st_ino);
+}
+
+bool isEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+IoResult closeAndFail(int fd, std::errc error) {
+    ::close(fd);
+    return IoResult::failed(error);
 }
 
 std::string folderPart(const std::string& path) {
@@ -79,12 +110,7 @@ class SystemFileSystem final : public FileSystem {
     IoResult status(FileHandle file, FileStatus& status) override {
         struct stat st {};
         if (::fstat(int(file), &st) != 0) return fromErrno();
-        status.size = static_cast<std::uint64_t>(st.st_size);
-        status.permissions = st.st_mode & 07777;
-        status.hasOwner = true;
-        status.owner = st.st_uid;
-        status.group = st.st_gid;
-        status.names = static_cast<std::uint32_t>(st.st_nlink);
+        fill(status, st);
         return IoResult::done();
     }
     IoResult setPermissions(FileHandle file, unsigned permissions) override {
@@ -163,6 +189,97 @@ class SystemFileSystem final : public FileSystem {
         }
         return IoResult::failed(std::errc::too_many_symbolic_link_levels);
     }
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) override {
+        if (!isEntryName(name)) return IoResult::failed(std::errc::invalid_argument);
+        int flags;
+        switch (mode) {
+            case OpenMode::Read:
+            case OpenMode::ReadWrite:
+            case OpenMode::CreateNew:
+            case OpenMode::Folder:
+                flags = flagsOf(mode);
+                break;
+            default:
+                return IoResult::failed(std::errc::invalid_argument);
+        }
+        // Without waiting: a FIFO opened for reading alone would wait for a writer.
+        flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd;
+        do fd = ::openat(int(folder), name.c_str(), flags, creationModeOf(mode));
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int error = errno;
+            // O_NOFOLLOW says ELOOP for a link, but O_DIRECTORY says ENOTDIR first.
+            struct stat st {};
+            if ((error == ELOOP || error == ENOTDIR) &&
+                ::fstatat(int(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                return IoResult::failed(std::errc::too_many_symbolic_link_levels);
+            return IoResult::failed(static_cast<std::errc>(error));
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return closeAndFail(fd, static_cast<std::errc>(errno));
+        if (mode == OpenMode::Folder) {
+            if (!S_ISDIR(st.st_mode)) return closeAndFail(fd, std::errc::not_a_directory);
+        } else if (S_ISDIR(st.st_mode)) {
+            return closeAndFail(fd, std::errc::is_a_directory);
+        } else if (!S_ISREG(st.st_mode)) {
+            return closeAndFail(fd, kNotARegularFile);
+        }
+        // Reads and writes of a regular file never wait anyway; the flag goes all the same.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return IoResult::done(fd);
+    }
+    IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) override {
+        if (!isEntryName(name)) return IoResult::failed(std::errc::invalid_argument);
+        struct stat st {};
+        if (::fstatat(int(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno();
+        fill(status, st);
+        return IoResult::done();
+    }
+    IoResult removeAt(FileHandle folder, const std::string& name) override {
+        if (!isEntryName(name)) return IoResult::failed(std::errc::invalid_argument);
+        return check(::unlinkat(int(folder), name.c_str(), 0));
+    }
+    IoResult renameAt(FileHandle folder, const std::string& from, const std::string& to) override {
+        if (!isEntryName(from) || !isEntryName(to))
+            return IoResult::failed(std::errc::invalid_argument);
+        return check(::renameat(int(folder), from.c_str(), int(folder), to.c_str()));
+    }
+    IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) override {
+        // A listing of its own: the folder's handle keeps no position for it.
+        int fd;
+        do fd = ::openat(int(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return fromErrno();
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) return closeAndFail(fd, static_cast<std::errc>(errno));
+        entries.clear();
+        errno = 0;
+        while (dirent* e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            EntryKind kind = EntryKind::Other;
+            if (e->d_type == DT_REG) {
+                kind = EntryKind::File;
+            } else if (e->d_type == DT_DIR) {
+                kind = EntryKind::Folder;
+            } else if (e->d_type == DT_LNK) {
+                kind = EntryKind::Link;
+            } else {
+                struct stat st {};
+                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    kind = kindOf(st.st_mode);
+            }
+            entries.push_back({std::move(name), kind});
+            errno = 0;
+        }
+        const int readError = errno;
+        ::closedir(dir);
+        if (readError != 0) return IoResult::failed(static_cast<std::errc>(readError));
+        return IoResult::done();
+    }
+    std::uint32_t effectiveUser() const override { return ::geteuid(); }
 };
 
 }  // namespace

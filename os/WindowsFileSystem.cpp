@@ -1,13 +1,18 @@
 // The seam over Win32 calls. Paths arrive as UTF-8 and go to the wide ("W") calls as
 // UTF-16. Every file is opened sharing reading, writing and deletion with other handles, as
 // a POSIX file is; reads and writes name their offset, so handles have no position that
-// matters.
+// matters. The calls through a folder's handle open relative to that handle (NtCreateFile
+// with a root directory), never follow a reparse point at the name, and rename and delete
+// through a handle on the entry itself.
 
 #include <windows.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "os/FileSystem.h"
 #include "os/Win32Text.h"
@@ -44,6 +49,11 @@ DWORD clampedCount(std::size_t count) {
 constexpr std::uint64_t kLockByte = std::uint64_t(1) << 62;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A folder is opened to list it and to open, rename and delete its entries through it.
+constexpr DWORD kFolderRights = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+// The lock of a folder: a hidden file in it, held open without delete sharing by the run
+// that holds the lock and removed when that handle closes, also when the process ends.
+constexpr const wchar_t* kLockName = L".sacmerge-lock";
 
 struct Access {
     DWORD rights;
@@ -64,9 +74,61 @@ Access accessOf(OpenMode mode) {
         case OpenMode::Lock:
             return {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0};
         case OpenMode::Folder:
-            return {FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS};
+            return {kFolderRights, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS};
+        case OpenMode::CreateNew:
+            return {GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT};
     }
     return {GENERIC_READ, OPEN_EXISTING, 0};
+}
+
+// NTSTATUS values the relative calls meet, as winternl.h leaves them out.
+constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
+constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
+constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);
+
+std::errc errcFromStatus(NTSTATUS status) {
+    switch (status) {
+        case kStatusObjectNameCollision:
+            return std::errc::file_exists;
+        case kStatusFileIsADirectory:
+            return std::errc::is_a_directory;
+        case kStatusNotADirectory:
+            return std::errc::not_a_directory;
+        default:
+            return errcFromWin32(RtlNtStatusToDosError(status));
+    }
+}
+
+// One entry of a folder: not empty, no separator, no stream (":"), not "." or "..".
+bool isEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+// Opens name relative to the folder's handle, the entry itself where it is a reparse point.
+NTSTATUS openRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG disposition, ULONG options, HANDLE& opened) {
+    UNICODE_STRING text;
+    text.Buffer = const_cast<PWSTR>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    opened = INVALID_HANDLE_VALUE;
+    HANDLE handle = nullptr;
+    const NTSTATUS status = NtCreateFile(
+        &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+        disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (NT_SUCCESS(status)) opened = handle;
+    return status;
+}
+
+EntryKind kindOfAttributes(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+    return EntryKind::File;
 }
 
 bool isFolder(const std::wstring& path) {
@@ -155,6 +217,9 @@ class WindowsFileSystem final : public FileSystem {
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(handleOf(file), &info)) return fromLastError();
         status.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        status.kind = kindOfAttributes(info.dwFileAttributes);
+        status.device = info.dwVolumeSerialNumber;
+        status.id = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         // A read-only flag is all Windows keeps in place of mode bits.
         status.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
         status.hasOwner = false;
@@ -199,6 +264,7 @@ class WindowsFileSystem final : public FileSystem {
             SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end));
     }
     IoResult lock(FileHandle file) override {
+        if (modeOf(file) == OpenMode::Folder) return lockFolder(file);
         OVERLAPPED position = at(kLockByte);
         if (LockFileEx(handleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                        &position))
@@ -209,10 +275,16 @@ class WindowsFileSystem final : public FileSystem {
         return IoResult::failed(errcFromWin32(error));
     }
     IoResult close(FileHandle file) override {
+        HANDLE lockFile = INVALID_HANDLE_VALUE;
         {
             std::lock_guard<std::mutex> guard(modesLock_);
             modes_.erase(file);
+            if (auto held = lockFiles_.find(file); held != lockFiles_.end()) {
+                lockFile = held->second;
+                lockFiles_.erase(held);
+            }
         }
+        if (lockFile != INVALID_HANDLE_VALUE) CloseHandle(lockFile);
         return check(CloseHandle(handleOf(file)));
     }
     IoResult remove(const std::string& path) override {
@@ -289,7 +361,170 @@ class WindowsFileSystem final : public FileSystem {
         return IoResult::done();
     }
 
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) override {
+        if (!isEntryName(name)) return IoResult::failed(std::errc::invalid_argument);
+        const auto wide = wideFromUtf8(name);
+        if (!wide) return IoResult::failed(std::errc::illegal_byte_sequence);
+        ACCESS_MASK rights = GENERIC_READ;
+        ULONG disposition = FILE_OPEN, options = FILE_NON_DIRECTORY_FILE;
+        switch (mode) {
+            case OpenMode::Read:
+                break;
+            case OpenMode::ReadWrite:
+                rights = GENERIC_READ | GENERIC_WRITE;
+                break;
+            case OpenMode::CreateNew:
+                rights = GENERIC_READ | GENERIC_WRITE;
+                disposition = FILE_CREATE;
+                break;
+            case OpenMode::Folder:
+                rights = kFolderRights;
+                options = FILE_DIRECTORY_FILE;
+                break;
+            default:
+                return IoResult::failed(std::errc::invalid_argument);
+        }
+        HANDLE opened;
+        const NTSTATUS status =
+            openRelative(handleOf(folder), *wide, rights, kShareAll, disposition, options, opened);
+        if (!NT_SUCCESS(status)) return IoResult::failed(errcFromStatus(status));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(opened, &info)) {
+            const IoResult failed = fromLastError();
+            CloseHandle(opened);
+            return failed;
+        }
+        const EntryKind kind = kindOfAttributes(info.dwFileAttributes);
+        const EntryKind wanted = mode == OpenMode::Folder ? EntryKind::Folder : EntryKind::File;
+        if (kind != wanted) {
+            CloseHandle(opened);
+            if (kind == EntryKind::Link)
+                return IoResult::failed(std::errc::too_many_symbolic_link_levels);
+            return IoResult::failed(kNotARegularFile);
+        }
+        const FileHandle handle = static_cast<FileHandle>(reinterpret_cast<std::intptr_t>(opened));
+        std::lock_guard<std::mutex> guard(modesLock_);
+        modes_[handle] = mode;
+        return IoResult::done(handle);
+    }
+    IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) override {
+        HANDLE entry;
+        if (IoResult r = openEntry(folder, name, FILE_READ_ATTRIBUTES, 0, entry); !r.ok()) return r;
+        const FileHandle handle = static_cast<FileHandle>(reinterpret_cast<std::intptr_t>(entry));
+        const IoResult r = this->status(handle, status);
+        CloseHandle(entry);
+        return r;
+    }
+    IoResult removeAt(FileHandle folder, const std::string& name) override {
+        HANDLE entry;
+        if (IoResult r = openEntry(folder, name, DELETE, FILE_NON_DIRECTORY_FILE, entry); !r.ok())
+            return r;
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        const BOOL removed = SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
+                                                        sizeof disposition);
+        const IoResult r = removed ? IoResult::done() : fromLastError();
+        CloseHandle(entry);
+        return r;
+    }
+    IoResult renameAt(FileHandle folder, const std::string& from, const std::string& to) override {
+        const auto target = isEntryName(to) ? wideFromUtf8(to) : std::nullopt;
+        if (!target) return IoResult::failed(std::errc::invalid_argument);
+        HANDLE entry;
+        if (IoResult r = openEntry(folder, from, DELETE, FILE_NON_DIRECTORY_FILE, entry); !r.ok())
+            return r;
+        // The new name relative to the folder's handle, so that the entry stays in it.
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFORMATION) +
+                                          target->size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = handleOf(folder);
+        rename->FileNameLength = static_cast<ULONG>(target->size() * sizeof(wchar_t));
+        std::copy(target->begin(), target->end(), rename->FileName);
+        IO_STATUS_BLOCK io{};
+        const NTSTATUS status = NtSetInformationFile(
+            entry, &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+        CloseHandle(entry);
+        if (NT_SUCCESS(status)) return IoResult::done();
+        FileStatus there;
+        if (statusAt(folder, to, there).ok() && there.kind == EntryKind::Folder)
+            return IoResult::failed(std::errc::is_a_directory);
+        return IoResult::failed(errcFromStatus(status));
+    }
+    IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) override {
+        // A folder's handle has one position in its listing: one listing at a time.
+        std::lock_guard<std::mutex> guard(listingLock_);
+        entries.clear();
+        std::vector<unsigned char> buffer(64 * 1024);
+        FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+        for (;;) {
+            if (!GetFileInformationByHandleEx(handleOf(folder), kind, buffer.data(),
+                                              static_cast<DWORD>(buffer.size()))) {
+                if (GetLastError() == ERROR_NO_MORE_FILES) return IoResult::done();
+                return fromLastError();
+            }
+            kind = FileIdBothDirectoryInfo;
+            for (std::size_t at = 0;;) {
+                const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(&buffer[at]);
+                const std::wstring_view name(found->FileName,
+                                             found->FileNameLength / sizeof(wchar_t));
+                if (name != L"." && name != L"..") {
+                    const bool hidden =
+                        found->FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+                    entries.push_back(
+                        {utf8FromWide(name), kindOfAttributes(found->FileAttributes), hidden});
+                }
+                if (found->NextEntryOffset == 0) break;
+                at += found->NextEntryOffset;
+            }
+        }
+    }
+
   private:
+    // Opens an entry itself (a reparse point not followed), for its status, a rename or a
+    // removal.
+    IoResult openEntry(FileHandle folder, const std::string& name, ACCESS_MASK rights,
+                       ULONG options, HANDLE& entry) {
+        if (!isEntryName(name)) return IoResult::failed(std::errc::invalid_argument);
+        const auto wide = wideFromUtf8(name);
+        if (!wide) return IoResult::failed(std::errc::illegal_byte_sequence);
+        const NTSTATUS status =
+            openRelative(handleOf(folder), *wide, rights, kShareAll, FILE_OPEN, options, entry);
+        return NT_SUCCESS(status) ? IoResult::done() : IoResult::failed(errcFromStatus(status));
+    }
+    IoResult lockFolder(FileHandle folder) {
+        // Without delete sharing, so that nobody removes or renames the lock file while it
+        // is held; a second holder's open meets a sharing violation. A lock file made here
+        // goes when its handle closes; one that was there already (an older run's) stays.
+        HANDLE lockFile = INVALID_HANDLE_VALUE;
+        NTSTATUS status = 0;
+        for (int attempt = 0; attempt < 4 && lockFile == INVALID_HANDLE_VALUE; ++attempt) {
+            status = openRelative(
+                handleOf(folder), kLockName, GENERIC_READ | GENERIC_WRITE | DELETE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE, lockFile);
+            if (errcFromStatus(status) != std::errc::no_such_file_or_directory) break;
+            status =
+                openRelative(handleOf(folder), kLockName, GENERIC_READ | GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                             FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, lockFile);
+            if (status != kStatusObjectNameCollision) break;
+        }
+        if (status == kStatusSharingViolation)
+            return IoResult::failed(std::errc::resource_unavailable_try_again);
+        if (!NT_SUCCESS(status)) return IoResult::failed(errcFromStatus(status));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(lockFile, &info) ||
+            kindOfAttributes(info.dwFileAttributes) != EntryKind::File) {
+            CloseHandle(lockFile);
+            return IoResult::failed(std::errc::too_many_symbolic_link_levels);
+        }
+        std::lock_guard<std::mutex> guard(modesLock_);
+        if (lockFiles_.count(folder)) {
+            CloseHandle(lockFile);
+            return IoResult::done();
+        }
+        lockFiles_[folder] = lockFile;
+        return IoResult::done();
+    }
     static bool exists(const std::wstring& path) {
         return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
@@ -300,7 +535,9 @@ class WindowsFileSystem final : public FileSystem {
     }
 
     std::mutex modesLock_;
-    std::unordered_map<FileHandle, OpenMode> modes_;  // what each open handle was opened for
+    std::unordered_map<FileHandle, OpenMode> modes_;    // what each open handle was opened for
+    std::unordered_map<FileHandle, HANDLE> lockFiles_;  // the lock file held for each folder
+    std::mutex listingLock_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/Checksum.h"
 #include "os/Failure.h"
 #include "os/File.h"
 
@@ -49,6 +50,13 @@ void writeSamples(File& file, const SampleArray& samples) {
 void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord& header,
                  const SampleArray& samples) {
     File file = File::openForReading(fs, path);
+    verifyTrace(file, header, samples);
+    file.close();
+}
+
+std::uint64_t verifyTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples) {
+    const std::string& path = file.path();
+    Checksum checksum;
     const std::uint64_t expected = sac::kHeaderBytes + 4 * std::uint64_t(samples.size());
     const std::uint64_t size = file.status().size;
     if (size != expected)
@@ -58,6 +66,7 @@ void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord&
     file.readExactly(0, got.data(), got.size(), "the SAC header");
     if (got != head)
         throw Failure("the rewritten header of " + path + " differs from what was written");
+    checksum.add(got.data(), got.size());
     std::vector<unsigned char> want, read;
     for (std::size_t first = 0; first < samples.size(); first += kChunkSamples) {
         std::size_t count = std::min(kChunkSamples, samples.size() - first);
@@ -72,6 +81,7 @@ void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord&
         file.readExactly(sac::kHeaderBytes + 4 * first, read.data(), read.size(), "the samples");
         if (std::memcmp(expected, read.data(), read.size()) != 0)
             throw Failure("the rewritten samples of " + path + " differ from what was written");
+        checksum.add(read.data(), read.size());
     }
-    file.close();
+    return checksum.value();
 }

@@ -2,6 +2,7 @@
 // Writing a whole trace to a file and reading it back for comparison, in chunks, so that
 // no second copy of a long trace is ever held in memory.
 
+#include <cstdint>
 #include <string>
 
 #include "sac/sacHeader.h"
@@ -13,6 +14,8 @@ void writeHeader(File& file, const SacHeaderRecord& header);
 void writeSamples(File& file, const SampleArray& samples);
 
 // Throws a Failure unless the file holds exactly this header and these samples, byte for
-// byte, and nothing after them.
+// byte, and nothing after them. Returns the checksum (os/Checksum.h) of the bytes read
+// back.
+std::uint64_t verifyTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples);
 void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord& header,
                  const SampleArray& samples);

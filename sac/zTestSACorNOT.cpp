@@ -1,7 +1,10 @@
 #include "sac/zTestSACorNOT.h"
 
+#include <functional>
+
 #include "os/Failure.h"
 #include "os/File.h"
+#include "os/Folder.h"
 #include "sac/SacHeaderRecord.h"
 
 bool plausibleReferenceTime(const unsigned char* header, std::size_t bytes, int currentYear) {
@@ -14,10 +17,11 @@ bool plausibleReferenceTime(const unsigned char* header, std::size_t bytes, int 
            minute >= 0 && minute < 60;
 }
 
-bool zTestSACorNOT(FileSystem& fs, const Clock& clock, const ErrorLog& log,
-                   const std::string& fileADI) {
+namespace {
+
+bool recognize(const std::function<File()>& open, const Clock& clock, const ErrorLog& log) {
     try {
-        File file = File::openForReading(fs, fileADI);
+        File file = open();
         // The four fields lie next to each other: one read takes them all.
         constexpr std::size_t first = sac::offsetOf(sac::nzyear);
         constexpr std::size_t end = sac::offsetOf(sac::nzmin) + 4;
@@ -29,4 +33,16 @@ bool zTestSACorNOT(FileSystem& fs, const Clock& clock, const ErrorLog& log,
         WriteErrorLog(log, std::string("ztestSACorNot ") + failure.what());
         return false;
     }
+}
+
+}  // namespace
+
+bool zTestSACorNOT(FileSystem& fs, const Clock& clock, const ErrorLog& log,
+                   const std::string& fileADI) {
+    return recognize([&] { return File::openForReading(fs, fileADI); }, clock, log);
+}
+
+bool zTestSACorNOT(const Folder& folder, const std::string& name, const Clock& clock,
+                   const ErrorLog& log) {
+    return recognize([&] { return folder.openForReading(name); }, clock, log);
 }

@@ -9,6 +9,7 @@
 #include "log/WriteErrorLog.h"
 
 class FileSystem;
+class Folder;
 
 // The recognition rule on the first `bytes` bytes of a file's header: false when they end
 // before the four fields do.
@@ -18,3 +19,6 @@ bool plausibleReferenceTime(const unsigned char* header, std::size_t bytes, int 
 // description) and answers false; a file too short to hold the four fields is not SAC.
 bool zTestSACorNOT(FileSystem& fs, const Clock& clock, const ErrorLog& log,
                    const std::string& fileADI);
+// The same for the file `name` of an open folder, through its handle.
+bool zTestSACorNOT(const Folder& folder, const std::string& name, const Clock& clock,
+                   const ErrorLog& log);

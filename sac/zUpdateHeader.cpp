@@ -8,6 +8,7 @@
 #include "os/File.h"
 #include "os/FileSystem.h"
 #include "os/Paths.h"
+#include "os/Random.h"
 #include "os/Replacement.h"
 #include "sac/TraceFile.h"
 
@@ -18,9 +19,25 @@ bool outside(const SampleArray& x, std::int32_t N1, std::int32_t n2) {
            static_cast<std::size_t>(n2) > x.size();
 }
 
-// Makes the rename that replaced the base durable before anything is deleted.
-void flushFolder(FileSystem& fs, const std::string& folder) {
-    if (IoResult r = fs.flushFolder(folder); !r.ok()) failWith("flush folder", folder, r.error);
+constexpr const char* kStagedEnd = ".merging";
+constexpr std::size_t kLongestName = 255;
+constexpr std::size_t kRandomDigits = 16;
+// Names taken by chance, or by anything put in the way, are passed over: this many in a row
+// means the folder is full of them.
+constexpr int kStagingAttempts = 16;
+
+std::string hex16(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The part of the staged name that stands for name: all of it, or where the whole would
+// be too long, its start and a hash of the whole.
+std::string stagedStem(const std::string& name) {
+    const std::size_t fixed = 1 + 1 + kRandomDigits + std::string(kStagedEnd).size();
+    if (fixed + name.size() <= kLongestName) return name;
+    return name.substr(0, kLongestName - fixed - 17) + "~" + hex16(std::hash<std::string>{}(name));
 }
 
 }  // namespace
@@ -91,23 +108,47 @@ void updateStatistics(SacHeaderRecord& header, const SampleArray& samples) {
     header[sac::depmen] = static_cast<float>(sum / static_cast<double>(samples.size()));
 }
 
-std::string replacementTarget(FileSystem& fs, const std::string& path) {
-    std::string target;
-    if (IoResult r = fs.resolveLinks(path, target); !r.ok())
-        failWith("follow the links of", path, r.error);
-    return target;
+std::string stagedName(const std::string& name) {
+    return "." + stagedStem(name) + "." + randomDigits() + kStagedEnd;
 }
 
-std::string stageReplacement(FileSystem& fs, const std::string& target, const FileStatus& original,
-                             SacHeaderRecord& header, const SampleArray& samples,
-                             StageOptions options) {
-    const std::string temporary = rewriteTemporaryPath(target);
-    bool created = false;
+bool isStagedNameOf(const std::string& staged, const std::string& name) {
+    const std::string stem = "." + stagedStem(name) + ".";
+    const std::string end = kStagedEnd;
+    if (staged.size() != stem.size() + kRandomDigits + end.size()) return false;
+    if (staged.compare(0, stem.size(), stem) != 0 ||
+        staged.compare(staged.size() - end.size(), end.size(), end) != 0)
+        return false;
+    for (std::size_t k = stem.size(); k < stem.size() + kRandomDigits; ++k)
+        if (!((staged[k] >= '0' && staged[k] <= '9') || (staged[k] >= 'a' && staged[k] <= 'f')))
+            return false;
+    return true;
+}
+
+bool isStagedName(const std::string& name) {
+    const std::string end = kStagedEnd;
+    return name.size() > end.size() + 1 && name[0] == '.' &&
+           name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+StagedTrace stageReplacement(const Folder& folder, const std::string& name,
+                             const FileStatus& original, SacHeaderRecord& header,
+                             const SampleArray& samples, StageOptions options) {
+    FileSystem& fs = folder.fs();
+    StagedTrace staged;
+    File out;
+    for (int attempt = 0; !out.isOpen(); ++attempt) {
+        staged.name = stagedName(name);
+        const IoResult r = folder.openFile(staged.name, OpenMode::CreateNew, out);
+        if (r.ok()) break;
+        // Whatever holds the name (a file, a folder, a link) is left as it is.
+        if (r.error != std::errc::file_exists || attempt + 1 == kStagingAttempts)
+            throw Failure("cannot create " + folder.pathOf(staged.name) + ": " +
+                          describeOpenFailure(r.error));
+    }
     try {
-        File out = File::createForWriting(fs, temporary);
-        created = true;
         // Before any sample is written: an owner that cannot be kept stops the rewrite first.
-        takeOwnerAndPermissions(fs, out, original, target);
+        takeOwnerAndPermissions(fs, out, original, folder.pathOf(name));
         if (options.freshStatistics) {
             // As the rewrite always went: the header first, then the samples, then the
             // statistics, which take their pass over the samples while the system copies
@@ -125,21 +166,23 @@ std::string stageReplacement(FileSystem& fs, const std::string& target, const Fi
         } else {
             writeTrace(out, header, samples);
         }
-        const bool flush = options.flush;
-        if (flush) out.flush();
+        if (options.flush) out.flush();
+        staged.checksum = verifyTrace(out, header, samples);
+        staged.status = out.status();
+        staged.size = staged.status.size;
         out.close();
-        verifyTrace(fs, temporary, header, samples);
     } catch (...) {
-        if (created) fs.remove(temporary);
+        out.closeQuietly();
+        folder.remove(staged.name);
         throw;
     }
-    return temporary;
+    return staged;
 }
 
-void commitReplacement(FileSystem& fs, const std::string& temporary, const std::string& target) {
-    if (IoResult r = fs.replace(temporary, target); !r.ok())
-        failWith("replace", target + " with " + temporary, r.error);
-    flushFolder(fs, folderOf(target));
+void commitReplacement(const Folder& folder, const std::string& staged, const std::string& name) {
+    if (IoResult r = folder.rename(staged, name); !r.ok())
+        failWith("replace", folder.pathOf(name) + " with " + folder.pathOf(staged), r.error);
+    folder.flush();
 }
 
 void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate, SacHeaderRecord& BaseHeader,
@@ -155,15 +198,19 @@ void zUpdateHeader(FileSystem& fs, const ErrorLog& log, File& fnUpdate, SacHeade
         float varians = 0;
         MeanValueAndVarians(BaseSamples, n, BaseHeader[sac::depmen], varians);
         const FileStatus original = fnUpdate.status();
-        const std::string target = replacementTarget(fs, path);
-        const std::string temporary =
-            stageReplacement(fs, target, original, BaseHeader, BaseSamples);
+        Folder folder;
+        const std::string folderPath = folderOf(path);
+        if (IoResult r = Folder::open(fs, folderPath, folder); !r.ok())
+            failWith("open folder", folderPath, r.error);
+        const std::string name = path.substr(path.find_last_of(kPathSeparators) + 1);
+        const StagedTrace staged =
+            stageReplacement(folder, name, original, BaseHeader, BaseSamples);
         // Windows refuses to replace a file that is open; the base is read no further.
         fnUpdate.close();
         try {
-            commitReplacement(fs, temporary, target);
+            commitReplacement(folder, staged.name, name);
         } catch (const Failure&) {
-            fs.remove(temporary);  // gone already where the rename took place
+            folder.remove(staged.name);  // gone already where the rename took place
             throw;
         }
     } catch (const Failure& failure) {

@@ -1,5 +1,7 @@
 #include "testing/ForwardingFileSystem.h"
 
+#include "os/Paths.h"
+
 const char* opName(Op op) {
     switch (op) {
         case Op::Open:
@@ -50,6 +52,8 @@ const char* modeName(OpenMode mode) {
             return "lock";
         case OpenMode::Folder:
             return "folder";
+        case OpenMode::CreateNew:
+            return "create new";
     }
     return "?";
 }
@@ -61,6 +65,14 @@ std::string ForwardingFileSystem::pathOf(FileHandle file) {
 }
 
 IoResult ForwardingFileSystem::pass(Call call) {
+    if (call.throughFolder()) {
+        const IoResult result = intercept(call);
+        if (call.op == Op::Open && result.ok()) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            paths_[result.value] = call.path;
+        }
+        return result;
+    }
     switch (call.op) {
         case Op::Open:
         case Op::Remove:
@@ -93,6 +105,22 @@ IoResult ForwardingFileSystem::pass(Call call) {
 
 IoResult ForwardingFileSystem::forward(const Call& c) {
     FileSystem& p = parent_;
+    if (c.throughFolder()) {
+        switch (c.op) {
+            case Op::Open:
+                return p.openAt(c.folder, c.name, c.mode);
+            case Op::Stat:
+                return p.statusAt(c.folder, c.name, *c.status);
+            case Op::Remove:
+                return p.removeAt(c.folder, c.name);
+            case Op::Replace:
+                return p.renameAt(c.folder, c.fromName, c.name);
+            case Op::List:
+                return p.listAt(c.folder, *c.entries);
+            default:
+                return IoResult::failed(std::errc::function_not_supported);
+        }
+    }
     switch (c.op) {
         case Op::Open:
             return p.open(c.path, c.mode);
@@ -225,5 +253,44 @@ IoResult ForwardingFileSystem::listFolder(const std::string& path,
 IoResult ForwardingFileSystem::resolveLinks(const std::string& path, std::string& target) {
     Call call(Op::ResolveLinks, path);
     call.target = &target;
+    return pass(std::move(call));
+}
+
+Call ForwardingFileSystem::throughFolder(Op op, FileHandle folder, const std::string& name) {
+    const std::string folderPath = pathOf(folder);
+    Call call(op, name.empty() ? folderPath : folderPath + kPathSeparator + name);
+    call.folder = folder;
+    call.name = name;
+    return call;
+}
+
+IoResult ForwardingFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode) {
+    Call call = throughFolder(Op::Open, folder, name);
+    call.mode = mode;
+    return pass(std::move(call));
+}
+
+IoResult ForwardingFileSystem::statusAt(FileHandle folder, const std::string& name,
+                                        FileStatus& status) {
+    Call call = throughFolder(Op::Stat, folder, name);
+    call.status = &status;
+    return pass(std::move(call));
+}
+
+IoResult ForwardingFileSystem::removeAt(FileHandle folder, const std::string& name) {
+    return pass(throughFolder(Op::Remove, folder, name));
+}
+
+IoResult ForwardingFileSystem::renameAt(FileHandle folder, const std::string& from,
+                                        const std::string& to) {
+    Call call = throughFolder(Op::Replace, folder, to);
+    call.fromName = from;
+    call.from = pathOf(folder) + kPathSeparator + from;
+    return pass(std::move(call));
+}
+
+IoResult ForwardingFileSystem::listAt(FileHandle folder, std::vector<FolderEntry>& entries) {
+    Call call = throughFolder(Op::List, folder, "");
+    call.entries = &entries;
     return pass(std::move(call));
 }

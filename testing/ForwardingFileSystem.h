@@ -3,7 +3,9 @@
 // hook. The layers the tests, the fuzzers and the benchmark stack on the seam (faults,
 // counts, a disk with a volatile cache) each override that hook alone and see every call as
 // one Call: which call it is, the path it concerns, and its arguments, which they may
-// change before they pass it on.
+// change before they pass it on. A call that names an entry through a folder's handle is
+// the same kind of call as the one that names it by path (an open, a status, a removal, a
+// rename, a listing), with the folder's handle and the names besides the path.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +37,7 @@ enum class Op {
 };
 inline constexpr std::size_t kOps = static_cast<std::size_t>(Op::ResolveLinks) + 1;
 const char* opName(Op op);
-inline constexpr std::size_t kOpenModes = static_cast<std::size_t>(OpenMode::Folder) + 1;
+inline constexpr std::size_t kOpenModes = static_cast<std::size_t>(OpenMode::CreateNew) + 1;
 const char* modeName(OpenMode mode);
 
 struct Call {
@@ -43,7 +45,8 @@ struct Call {
 
     Op op;
     // The path the call names; for a call on a handle, the path the handle was opened with;
-    // for a replace, the path replaced.
+    // for a replace, the path replaced; for a call through a folder's handle, the folder's
+    // path joined with the name.
     std::string path;
     OpenMode mode = OpenMode::Read;  // for an open
     int index = 0;                   // set by a layer that numbers the calls it sees
@@ -60,6 +63,11 @@ struct Call {
     FileStatus* status = nullptr;                 // stat
     std::vector<FolderEntry>* entries = nullptr;  // list
     std::string* target = nullptr;                // resolve links
+    // Through a folder's handle: the handle, the name and, for a rename, the name renamed.
+    FileHandle folder = -1;
+    std::string name, fromName;
+
+    bool throughFolder() const { return folder >= 0; }
 };
 
 class ForwardingFileSystem : public FileSystem {
@@ -82,6 +90,12 @@ class ForwardingFileSystem : public FileSystem {
     IoResult flushFolder(const std::string& path) final;
     IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) final;
     IoResult resolveLinks(const std::string& path, std::string& target) final;
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) final;
+    IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) final;
+    IoResult removeAt(FileHandle folder, const std::string& name) final;
+    IoResult renameAt(FileHandle folder, const std::string& from, const std::string& to) final;
+    IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) final;
+    std::uint32_t effectiveUser() const override { return parent_.effectiveUser(); }
     // A layer that keeps no state of its own is as concurrent as its parent.
     bool concurrentCalls() const override { return parent_.concurrentCalls(); }
 
@@ -94,6 +108,7 @@ class ForwardingFileSystem : public FileSystem {
 
   private:
     IoResult pass(Call call);
+    Call throughFolder(Op op, FileHandle folder, const std::string& name);
     std::string pathOf(FileHandle file);
 
     FileSystem& parent_;

@@ -3,8 +3,11 @@
 // merge run thousands of times a second without touching the disk, and a test can set up a
 // store of any shape. It keeps the POSIX behaviour the engine relies on: a handle stays on
 // the file it opened even after a rename over that file or a removal, appending writes go
-// to the end, a lock is held by one handle of a file at a time until that handle closes,
-// and a full store ends writes short and then refuses them with no_space_on_device.
+// to the end, a lock is held by one handle of a file (or of a folder) at a time until that
+// handle closes, and a full store ends writes short and then refuses them with
+// no_space_on_device. Every file and folder has an identity of its own; symbolic links and
+// special files (a FIFO) can be set up, so that the calls through a folder's handle meet
+// them as the real system's do.
 
 #include <cstdint>
 #include <functional>
@@ -38,10 +41,23 @@ class MemoryFileSystem final : public FileSystem {
     IoResult flushFolder(const std::string& path) override;
     IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
     IoResult resolveLinks(const std::string& path, std::string& target) override;
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) override;
+    IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) override;
+    IoResult removeAt(FileHandle folder, const std::string& name) override;
+    IoResult renameAt(FileHandle folder, const std::string& from, const std::string& to) override;
+    IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) override;
+    std::uint32_t effectiveUser() const override { return user; }
+
+    // The user and group the calls act as: files created get them as owner and group.
+    std::uint32_t user = 0, group = 0;
 
     // Setting up and inspecting the store. Paths are absolute; parents must exist.
     void addFolder(const std::string& path);
     void addFile(const std::string& path, std::vector<unsigned char> bytes, unsigned mode = 0644);
+    // A symbolic link holding target (absolute, or relative to its folder), and a FIFO.
+    void addLink(const std::string& path, const std::string& target);
+    void addFifo(const std::string& path);
+    void setOwnerOf(const std::string& path, std::uint32_t owner, std::uint32_t group);
     std::optional<std::vector<unsigned char>> contents(const std::string& path) const;
     std::map<std::string, std::vector<unsigned char>> files() const;  // every file, by path
     std::size_t openHandles() const { return handles_.size(); }
@@ -56,7 +72,17 @@ class MemoryFileSystem final : public FileSystem {
         std::vector<unsigned char> bytes;
         unsigned mode = 0644;
         std::uint32_t owner = 0, group = 0;
+        std::uint64_t id = 0;
+        bool special = false;  // a FIFO: no bytes, never opened as a file
         FileHandle lockedBy = -1;
+    };
+    struct FolderNode {
+        std::uint64_t id = 0;
+        FileHandle lockedBy = -1;
+    };
+    struct Link {
+        std::string target;
+        std::uint64_t id = 0;
     };
     struct Handle {
         std::shared_ptr<Node> node;  // null for a folder
@@ -65,10 +91,21 @@ class MemoryFileSystem final : public FileSystem {
     };
     Handle* handle(FileHandle fd);
     std::uint64_t storedBytes() const;
+    // The path once every symbolic link in it is followed, or an error.
+    std::optional<std::string> followed(const std::string& path, std::errc& error) const;
+    // Opens what path names without following a link at its last part.
+    IoResult openEntry(const std::string& path, OpenMode mode);
+    IoResult statusOfEntry(const std::string& path, FileStatus& status) const;
+    IoResult removeEntry(const std::string& path);
+    IoResult renameEntry(const std::string& from, const std::string& to);
+    IoResult entryPath(FileHandle folder, const std::string& name, std::string& path);
+    std::shared_ptr<Node> newNode(std::vector<unsigned char> bytes, unsigned mode);
 
     std::uint64_t capacity_;
-    std::set<std::string> folders_;
+    std::uint64_t nextId_ = 1;
+    std::map<std::string, FolderNode> folders_;
     std::map<std::string, std::shared_ptr<Node>> files_;
+    std::map<std::string, Link> links_;
     std::map<FileHandle, Handle> handles_;
     FileHandle nextFd_ = 3;
 };

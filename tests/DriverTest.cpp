@@ -1180,6 +1180,31 @@ TEST(DriverTest, NamesInOtherScripts) {
 
 // The folder is made absolute, "." and ".." and repeated separators are taken out, and a
 // trailing separator goes, except at a root; on Windows "/" counts as a separator too.
+// On a terminal the progress lines and the status show control characters in names escaped,
+// so that no folder's name sends the terminal a control sequence or forges a line; into a
+// pipe the names go as they are, for scripts.
+TEST(DriverTest, NamesReachATerminalEscaped) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no control characters";
+#else
+    if (!pathExists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the run a terminal";
+    ScratchFolder dir;
+    const std::string sub = dir.mkdir("sub\x1b]0;title\x07\nstatus: All Done.");
+    writeSegment(joinPath(sub, "a.sac"), rampSegment("TTY", 4, 0, 0));
+    const std::string command = std::string("'") + SACMERGE_MERGE_RUN + "' '" + dir.path() + "'";
+    const ProcessOutcome onTerminal = runProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
+    EXPECT_EQ(onTerminal.exitStatus, 0) << onTerminal.output;
+    EXPECT_EQ(onTerminal.output.find('\x1b'), std::string::npos) << onTerminal.output;
+    EXPECT_EQ(onTerminal.output.find('\x07'), std::string::npos) << onTerminal.output;
+    EXPECT_NE(onTerminal.output.find("Processing: " + dir.path() +
+                                     "/sub\\x1b]0;title\\x07\\nstatus: All Done."),
+              std::string::npos)
+        << onTerminal.output;
+    const Result piped = runDriver({dir.path()});
+    EXPECT_NE(piped.output.find("Processing: " + sub + "\n"), std::string::npos) << piped.output;
+#endif
+}
+
 TEST(DriverOptions, FolderIsMadeAbsolute) {
     const std::string here = utf8FromPath(std::filesystem::current_path());
     const std::string s(1, kPathSeparator);

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "ScratchTree.h"
 #include "TestSupport.h"
-#include "merge/FolderLock.h"
 #include "os/Paths.h"
 #include "testing/FaultyFileSystem.h"
 
@@ -85,6 +85,8 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
     // Paths are compared relative to each tree's own root.
     const auto expected = snapshotTree(reference.path());
     ASSERT_GT(expected.size(), 8u);
+    const std::vector<std::string> workFolders = scratchTreeFolders(reference.path());
+    const std::set<std::string> folders(workFolders.begin(), workFolders.end());
 
     int tried = 0, failedRuns = 0, trapped = 0;
     for (const Call& call : calls) {
@@ -111,12 +113,12 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
             // nothing.
             const bool noJournal = fault.error == std::errc::no_such_file_or_directory &&
                                    call.path.find(".sacmerge-journal") != std::string::npos;
-            const bool lockRelease = (call.op == Op::Remove || call.op == Op::Close) &&
-                                     call.path == folderLockPath(folderOfPath(call.path));
+            // Closing a folder's handle gives up its lock, and may fail unseen.
+            const bool folderRelease = call.op == Op::Close && folders.count(call.path);
             if (first.completed &&
-                (temporaryCleanup || readWriteOpen || noJournal || lockRelease)) {
-                // Removing a deleted segment's leftover temporary file, or giving up a folder's
-                // lock, may fail unseen.
+                (temporaryCleanup || readWriteOpen || noJournal || folderRelease)) {
+                // Removing a staged trace that is not needed, or giving up a folder's lock,
+                // may fail unseen.
             } else if (first.completed) {
                 // Only the recognition test traps a fault and goes on: it logs it, or takes a
                 // file that seems to end early for no SAC file.

@@ -1,11 +1,16 @@
 // What the engine relies on from every file system under the seam, held against each: the
 // real one, the in-memory one of the fuzzers and the power-cut disk. Open modes, bytes at
 // their offsets, appending, the owner-only create, replacing and removing, handles that
-// stay on their files, listings, flushes, locks across handles and links; all through the
-// seam alone.
+// stay on their files, listings, flushes, locks across handles and links; the calls through
+// a folder's handle, which follow no link, never wait on a FIFO, never take a name in use,
+// and tell each file by its identity; all through the seam alone.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,17 +21,32 @@
 #include "TestSupport.h"
 #include "merge/FolderListing.h"
 #include "os/FileSystem.h"
+#include "os/Paths.h"
 #include "testing/MemoryFileSystem.h"
 #include "testing/PowerCutFileSystem.h"
 
 namespace {
 
-// Each store starts as an empty folder holding one empty sub-folder, "folder".
+// Each store starts as an empty folder holding one empty sub-folder, "folder". Where it can,
+// a store makes a symbolic link and a FIFO in it (false where it cannot).
 struct RealStore {
     ScratchFolder scratch;
     RealStore() { scratch.mkdir("folder"); }
     FileSystem& fs() { return systemFileSystem(); }
     std::string root() const { return scratch.path(); }
+    bool makeLink(const std::string& name, const std::string& target) {
+        std::error_code ec;
+        std::filesystem::create_symlink(pathFromUtf8(target), pathFromUtf8(scratch / name), ec);
+        return !ec;
+    }
+    bool makeFifo(const std::string& name) {
+#ifdef _WIN32
+        (void)name;
+        return false;
+#else
+        return ::mkfifo((scratch / name).c_str(), 0644) == 0;
+#endif
+    }
 };
 
 struct MemoryStore {
@@ -37,12 +57,22 @@ struct MemoryStore {
     }
     FileSystem& fs() { return memory; }
     std::string root() const { return "/scratch"; }
+    bool makeLink(const std::string& name, const std::string& target) {
+        memory.addLink("/scratch/" + name, target);
+        return true;
+    }
+    bool makeFifo(const std::string& name) {
+        memory.addFifo("/scratch/" + name);
+        return true;
+    }
 };
 
 struct PowerCutStore {
     PowerCutFileSystem disk{Disk{{"/", "/scratch", "/scratch/folder"}, {}}};
     FileSystem& fs() { return disk; }
     std::string root() const { return "/scratch"; }
+    bool makeLink(const std::string&, const std::string&) { return false; }
+    bool makeFifo(const std::string&) { return false; }
 };
 
 template <typename Store>
@@ -85,6 +115,17 @@ class FileSystemContract : public testing::Test {
         std::set<std::pair<std::string, EntryKind>> names;
         for (const FolderEntry& e : entries) names.insert({e.name, e.kind});
         return names;
+    }
+    // The store's root through its handle; closed by the caller.
+    FileHandle rootFolder() {
+        const IoResult r = fs.open(store.root(), OpenMode::Folder);
+        EXPECT_TRUE(r.ok()) << describe(r.error);
+        return r.value;
+    }
+    FileStatus statusOf(FileHandle file) {
+        FileStatus status;
+        EXPECT_TRUE(fs.status(file, status).ok());
+        return status;
     }
 };
 
@@ -329,6 +370,204 @@ TYPED_TEST(FileSystemContract, PlainPathsResolveToThemselves) {
     EXPECT_EQ(resolved, this->at("target.sac"));
     EXPECT_EQ(fs.resolveLinks(this->at("missing"), resolved).error,
               std::errc::no_such_file_or_directory);
+}
+
+// Through a folder's handle each mode opens only what it asks for; a name that is not one
+// entry is refused; a new file takes no name in use and is its creator's alone.
+TYPED_TEST(FileSystemContract, OpensThroughAFolder) {
+    FileSystem& fs = this->fs;
+    this->write("file", "old");
+    const FileHandle root = this->rootFolder();
+    struct Case {
+        const char* label;
+        const char* name;
+        OpenMode mode;
+        std::errc error;  // none: it opens
+    };
+    const Case cases[] = {
+        {"read a file", "file", OpenMode::Read, {}},
+        {"read and write a file", "file", OpenMode::ReadWrite, {}},
+        {"read a missing file", "missing", OpenMode::Read, std::errc::no_such_file_or_directory},
+        {"read a folder", "folder", OpenMode::Read, std::errc::is_a_directory},
+        {"read and write a folder", "folder", OpenMode::ReadWrite, std::errc::is_a_directory},
+        {"a folder", "folder", OpenMode::Folder, {}},
+        {"a file as a folder", "file", OpenMode::Folder, std::errc::not_a_directory},
+        {"a new file over a file", "file", OpenMode::CreateNew, std::errc::file_exists},
+        {"a new file over a folder", "folder", OpenMode::CreateNew, std::errc::file_exists},
+        {"an empty name", "", OpenMode::Read, std::errc::invalid_argument},
+        {"a name with a separator", "folder/x", OpenMode::CreateNew, std::errc::invalid_argument},
+        {"the folder above", "..", OpenMode::Folder, std::errc::invalid_argument},
+        {"the folder itself", ".", OpenMode::Folder, std::errc::invalid_argument},
+        {"a mode that truncates", "file", OpenMode::Create, std::errc::invalid_argument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const IoResult r = fs.openAt(root, c.name, c.mode);
+        EXPECT_EQ(r.error, c.error) << describe(r.error);
+        if (r.ok()) fs.close(r.value);
+    }
+    EXPECT_EQ(this->contents("file"), "old") << "a refused open changed the file";
+    EXPECT_EQ(this->contents("folder/x"), std::nullopt);
+
+    const IoResult created = fs.openAt(root, "new", OpenMode::CreateNew);
+    ASSERT_TRUE(created.ok()) << describe(created.error);
+    EXPECT_EQ(fs.write(created.value, "n", 1, 0).value, 1);
+    const FileStatus status = this->statusOf(created.value);
+    if (status.hasOwner) {
+        EXPECT_EQ(status.permissions & 077, 0u) << std::oct << status.permissions;
+        EXPECT_EQ(status.owner, fs.effectiveUser());
+    }
+    EXPECT_EQ(status.kind, EntryKind::File);
+    fs.close(created.value);
+    EXPECT_EQ(this->contents("new"), "n");
+    EXPECT_EQ(fs.openAt(root, "new", OpenMode::CreateNew).error, std::errc::file_exists);
+    EXPECT_EQ(this->contents("new"), "n") << "a name in use was truncated";
+    fs.close(root);
+}
+
+// Every file has an identity that each of its handles and names tells and no other file
+// shares; a rename carries it along; the status of an entry is that of the entry itself.
+TYPED_TEST(FileSystemContract, IdentitiesOfFilesAndFolders) {
+    FileSystem& fs = this->fs;
+    this->write("a", "a");
+    this->write("b", "bb");
+    const FileHandle root = this->rootFolder();
+    const FileHandle a = this->open("a", OpenMode::Read);
+    FileStatus ofA, ofB, ofFolder;
+    ASSERT_TRUE(fs.statusAt(root, "a", ofA).ok());
+    ASSERT_TRUE(fs.statusAt(root, "b", ofB).ok());
+    ASSERT_TRUE(fs.statusAt(root, "folder", ofFolder).ok());
+    EXPECT_TRUE(sameFile(ofA, this->statusOf(a)));
+    EXPECT_FALSE(sameFile(ofA, ofB));
+    EXPECT_FALSE(sameFile(ofA, ofFolder));
+    EXPECT_EQ(ofA.kind, EntryKind::File);
+    EXPECT_EQ(ofB.size, 2u);
+    EXPECT_EQ(ofFolder.kind, EntryKind::Folder);
+    EXPECT_EQ(this->statusOf(root).kind, EntryKind::Folder);
+    EXPECT_FALSE(sameFile(this->statusOf(root), ofFolder));
+    EXPECT_EQ(fs.statusAt(root, "missing", ofB).error, std::errc::no_such_file_or_directory);
+
+    ASSERT_TRUE(fs.renameAt(root, "a", "c").ok());
+    FileStatus ofC;
+    ASSERT_TRUE(fs.statusAt(root, "c", ofC).ok());
+    EXPECT_TRUE(sameFile(ofC, ofA));
+    EXPECT_EQ(fs.statusAt(root, "a", ofA).error, std::errc::no_such_file_or_directory);
+    fs.close(a);
+    fs.close(root);
+}
+
+// Renames and removals name entries of the folder: a rename replaces a file that is there
+// and leaves handles on their files; a removal takes a file, never a folder.
+TYPED_TEST(FileSystemContract, RenamesAndRemovalsThroughAFolder) {
+    FileSystem& fs = this->fs;
+    this->write("new", "new");
+    this->write("old", "old");
+    const FileHandle root = this->rootFolder();
+    ASSERT_TRUE(fs.renameAt(root, "new", "old").ok());
+    EXPECT_EQ(this->contents("old"), "new");
+    EXPECT_EQ(this->contents("new"), std::nullopt);
+    EXPECT_EQ(fs.renameAt(root, "new", "old").error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(fs.renameAt(root, "old", "../elsewhere").error, std::errc::invalid_argument);
+    EXPECT_EQ(fs.renameAt(root, "old", "folder").error, std::errc::is_a_directory);
+    EXPECT_EQ(fs.removeAt(root, "folder").error, std::errc::is_a_directory);
+    ASSERT_TRUE(fs.removeAt(root, "old").ok());
+    EXPECT_EQ(this->contents("old"), std::nullopt);
+    EXPECT_EQ(fs.removeAt(root, "old").error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(fs.removeAt(root, "../x").error, std::errc::invalid_argument);
+    EXPECT_EQ(this->listing(this->store.root()),
+              (std::set<std::pair<std::string, EntryKind>>{{"folder", EntryKind::Folder}}));
+    fs.close(root);
+}
+
+// A listing through a folder's handle names every entry with its kind; a flush through the
+// handle and one by path agree; a sub-folder opened through its parent lists its own.
+TYPED_TEST(FileSystemContract, ListingsAndFlushesThroughAFolder) {
+    FileSystem& fs = this->fs;
+    this->write("a.sac", "x");
+    this->write(".hidden", "x");
+    this->write("folder/inside", "x");
+    const FileHandle root = this->rootFolder();
+    std::vector<FolderEntry> entries{{"stale", EntryKind::File}};
+    ASSERT_TRUE(fs.listAt(root, entries).ok());
+    std::set<std::pair<std::string, EntryKind>> names;
+    for (const FolderEntry& e : entries) names.insert({e.name, e.kind});
+    EXPECT_EQ(names, (std::set<std::pair<std::string, EntryKind>>{{"a.sac", EntryKind::File},
+                                                                  {".hidden", EntryKind::File},
+                                                                  {"folder", EntryKind::Folder}}));
+    EXPECT_TRUE(fs.flush(root).ok());
+    const IoResult sub = fs.openAt(root, "folder", OpenMode::Folder);
+    ASSERT_TRUE(sub.ok()) << describe(sub.error);
+    ASSERT_TRUE(fs.listAt(sub.value, entries).ok());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "inside");
+    const IoResult inside = fs.openAt(sub.value, "inside", OpenMode::Read);
+    EXPECT_TRUE(inside.ok()) << describe(inside.error);
+    if (inside.ok()) fs.close(inside.value);
+    fs.close(sub.value);
+    fs.close(root);
+}
+
+// The lock of a folder is held through one of its handles at a time, and ends with it.
+TYPED_TEST(FileSystemContract, OneFolderLockHolderAtATime) {
+    FileSystem& fs = this->fs;
+    const FileHandle first = this->rootFolder();
+    const FileHandle second = this->rootFolder();
+    ASSERT_TRUE(fs.lock(first).ok());
+    EXPECT_EQ(fs.lock(second).error, std::errc::resource_unavailable_try_again);
+    EXPECT_TRUE(fs.close(first).ok());
+    EXPECT_TRUE(fs.lock(second).ok());
+    EXPECT_TRUE(fs.close(second).ok());
+    EXPECT_EQ(this->listing(this->store.root()),
+              (std::set<std::pair<std::string, EntryKind>>{{"folder", EntryKind::Folder}}))
+        << "a folder's lock left a file";
+}
+
+// No call through a folder follows a symbolic link at the name: an open is refused, also as
+// a folder, a new file does not go where a dangling link points, a status and a listing
+// tell the link itself, a removal takes the link and leaves its target.
+TYPED_TEST(FileSystemContract, LinksAreNeverFollowedThroughAFolder) {
+    FileSystem& fs = this->fs;
+    this->write("target", "target");
+    if (!this->store.makeLink("to-file", this->at("target")) ||
+        !this->store.makeLink("to-folder", this->at("folder")) ||
+        !this->store.makeLink("dangling", this->at("nowhere")))
+        GTEST_SKIP() << "this store makes no symbolic link";
+    const FileHandle root = this->rootFolder();
+    for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite})
+        EXPECT_EQ(fs.openAt(root, "to-file", mode).error, std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(fs.openAt(root, "to-folder", OpenMode::Folder).error,
+              std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(fs.openAt(root, "dangling", OpenMode::CreateNew).error, std::errc::file_exists);
+    EXPECT_EQ(this->contents("nowhere"), std::nullopt) << "a new file went through a link";
+    FileStatus status;
+    ASSERT_TRUE(fs.statusAt(root, "to-file", status).ok());
+    EXPECT_EQ(status.kind, EntryKind::Link);
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(fs.listAt(root, entries).ok());
+    for (const FolderEntry& e : entries)
+        if (e.name == "to-file" || e.name == "to-folder" || e.name == "dangling") {
+            EXPECT_EQ(e.kind, EntryKind::Link) << e.name;
+        }
+    // A listing by path still shows what a link leads to.
+    EXPECT_TRUE(this->listing(this->store.root()).count({"to-file", EntryKind::File}));
+    ASSERT_TRUE(fs.removeAt(root, "to-file").ok());
+    EXPECT_EQ(this->contents("target"), "target");
+    EXPECT_EQ(fs.statusAt(root, "to-file", status).error, std::errc::no_such_file_or_directory);
+    fs.close(root);
+}
+
+// A FIFO is no regular file: an open through a folder refuses it at once, for reading too,
+// where the system's own open would wait for a writer.
+TYPED_TEST(FileSystemContract, FifosAreRefusedWithoutWaiting) {
+    FileSystem& fs = this->fs;
+    if (!this->store.makeFifo("fifo")) GTEST_SKIP() << "this store makes no FIFO";
+    const FileHandle root = this->rootFolder();
+    for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite})
+        EXPECT_EQ(fs.openAt(root, "fifo", mode).error, kNotARegularFile);
+    FileStatus status;
+    ASSERT_TRUE(fs.statusAt(root, "fifo", status).ok());
+    EXPECT_EQ(status.kind, EntryKind::Other);
+    fs.close(root);
 }
 
 }  // namespace

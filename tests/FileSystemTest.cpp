@@ -239,6 +239,23 @@ TEST(FileSystemListing, NamesInAnyScriptAndTheirKinds) {
     for (const std::string& name : files) EXPECT_EQ(readText(dir / name), name);
 }
 
+// A name shown to a person keeps every printable character, UTF-8 and backslashes included,
+// and shows each control character and each byte that is not UTF-8 as an escape.
+TEST(FileSystemListing, NamesAreShownWithControlCharactersEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a b\\c.sac", "a b\\c.sac"},
+        {"\xd1\x81\xd0\xb5\xd0\xb9\xd1\x81\xd0\xbc.sac",
+         "\xd1\x81\xd0\xb5\xd0\xb9\xd1\x81\xd0\xbc.sac"},
+        {"tab\tline\nreturn\r", "tab\\tline\\nreturn\\r"},
+        {"\x1b[31mred\x07\x7f", "\\x1b[31mred\\x07\\x7f"},
+        {"c1 \xc2\x9b"
+         "2J",
+         "c1 \\xc2\\x9b2J"},  // U+009B, a control sequence introducer
+        {"bad \xff\xc3", "bad \\xff\\xc3"},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(shownName(name), shown) << shown;
+}
+
 #ifdef _WIN32
 // Files and folders Windows marks hidden or system are listed as such, and neither the file
 // list nor the folder list shows them.

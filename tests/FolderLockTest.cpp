@@ -1,7 +1,8 @@
 // The lock of a work folder: while one merge run holds it, another lock or another run on
 // the folder, in this process or another, is turned away with a clear description and
-// changes nothing; a killed holder blocks no later run; two driver runs started together on
-// one folder never lose or corrupt a sample.
+// changes nothing; a killed holder blocks no later run; nothing another user puts in the
+// folder (a lock file of an older run, a link in its place) takes or blocks the lock; two
+// driver runs started together on one folder never lose or corrupt a sample.
 
 #include <gtest/gtest.h>
 
@@ -36,18 +37,16 @@ std::string refusal(FileSystem& fs, const std::string& folder) {
     return "";
 }
 
-// While held, the lock file is there but listed nowhere, and every other lock is refused,
-// also one of the same process; the release removes the file and frees the folder.
+// While held, every other lock is refused, also one of the same process, and no listing
+// shows anything new; the release leaves the folder as it was and frees it.
 TEST(FolderLockTest, HeldLockRefusesEveryOtherUntilReleased) {
     ScratchFolder dir;
     writeSegment(dir / "a.sac", rampSegment("LCK", 5, 0));
     FileSystem& fs = systemFileSystem();
     {
         FolderLock held(fs, dir.path());
-        EXPECT_TRUE(stdfs::exists(folderLockPath(dir.path())));
         EXPECT_EQ(listFolderFiles(fs, dir.path()), std::vector<std::string>{"a.sac"});
         EXPECT_EQ(refusal(fs, dir.path()), "another merge run is working in " + dir.path());
-        EXPECT_TRUE(stdfs::exists(folderLockPath(dir.path())));  // the refused one left it
     }
     EXPECT_EQ(fileNames(dir.path()), std::vector<std::string>{"a.sac"});
     EXPECT_EQ(refusal(fs, dir.path()), "");
@@ -68,81 +67,52 @@ TEST(FolderLockTest, KilledHolderBlocksNoLaterRun) {
 
     holder.kill();
     ASSERT_TRUE(holder.wait().killed);
-    EXPECT_TRUE(stdfs::exists(folderLockPath(dir.path())));
     EXPECT_EQ(refusal(systemFileSystem(), dir.path()), "");
     EXPECT_TRUE(fileNames(dir.path()).empty());
 }
 
-// Whether the status of an open file tells that its name was removed.
-bool deletionOfOpenFilesShows(const std::string& folder) {
-    FileSystem& fs = systemFileSystem();
-    const std::string path = joinPath(folder, "probe");
-    const IoResult opened = fs.open(path, OpenMode::Create);
-    if (!opened.ok()) return false;
-    fs.remove(path);
-    FileStatus status;
-    const bool shows = fs.status(opened.value, status).ok() && status.names == 0;
-    fs.close(opened.value);
-    return shows;
-}
-
-// The run before may give the folder up between this lock's open and its lock; the lock
-// then holds a file without a name, which excludes nobody, and must take the file the path
-// names now.
-TEST(FolderLockTest, LockOnAFileThatLostItsNameIsTakenAgain) {
-    ScratchFolder dir;
-    if (!deletionOfOpenFilesShows(dir.path()))
-        GTEST_SKIP() << "this system does not tell that an open file lost its name (Wine)";
-    FaultyFileSystem fs(systemFileSystem());
-    int locks = 0;
-    fs.rule = [&](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Lock && ++locks == 1) systemFileSystem().remove(call.path);
-        return std::nullopt;
-    };
-    FolderLock lock(fs, dir.path());
-    EXPECT_EQ(locks, 2);
-    EXPECT_EQ(refusal(systemFileSystem(), dir.path()),
-              "another merge run is working in " + dir.path());
-}
-
-// A lock file another user's run left, which this user may not write, is locked through a
-// read-only handle; a folder this user may not create the lock file in cannot be merged.
-TEST(FolderLockTest, LockFileThatCannotBeWritten) {
-    struct Case {
-        const char* label;
-        bool lockFileThere;
-        std::string refusal;  // "" when the lock is taken
-    };
-    const Case cases[] = {
-        {"a lock file left by another user", true, ""},
-        {"a folder closed to this user", false, "cannot lock folder DIR: Permission denied"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScratchFolder dir;
-        const std::string lockPath = folderLockPath(dir.path());
-        if (c.lockFileThere) std::ofstream{lockPath};
+// What another user can put in a folder does not touch the lock: a file named as the lock
+// file of an older version, held open and locked by another process, blocks no run; a
+// symbolic link under that name is neither followed nor created through; and removing
+// every hidden file of the folder while a run holds its lock lets no second run in.
+TEST(FolderLockTest, NothingInTheFolderTakesOrBlocksTheLock) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows locks a folder through a lock file in it, which a file held open "
+                    "without sharing blocks";
+#else
+    ScratchFolder dir, elsewhere;
+    const std::string oldLock = dir / ".sacmerge-lock";
+    {
+        SCOPED_TRACE("a lock file of an older run, held and locked");
+        std::ofstream{oldLock};
+        FolderLock other(systemFileSystem(), elsewhere.path());  // unrelated, to show locks work
         FaultyFileSystem fs(systemFileSystem());
-        fs.rule = [&](const Call& call) -> std::optional<Fault> {
-            if (call.op == Op::Open && call.path == lockPath && call.mode != OpenMode::Read)
-                return Fault{std::errc::permission_denied};
-            return std::nullopt;
-        };
-        std::string expected = c.refusal;
-        if (auto at = expected.find("DIR"); at != std::string::npos)
-            expected.replace(at, 3, dir.path());
-        if (!expected.empty()) {
-            EXPECT_EQ(refusal(fs, dir.path()), expected);
-            EXPECT_TRUE(fileNames(dir.path()).empty());
-            continue;
-        }
-        {
-            FolderLock lock(fs, dir.path());
-            EXPECT_EQ(refusal(systemFileSystem(), dir.path()),
-                      "another merge run is working in " + dir.path());
-        }
-        EXPECT_TRUE(fileNames(dir.path()).empty());
+        File held = File::openForReadingAndWriting(fs, oldLock);
+        ASSERT_TRUE(fs.lock(held.handle()).ok());
+        EXPECT_EQ(refusal(systemFileSystem(), dir.path()), "");
+        stdfs::remove(oldLock);
     }
+    {
+        SCOPED_TRACE("a link in the place of the lock file");
+        const std::string target = elsewhere / "planted";
+        stdfs::create_symlink(target, oldLock);
+        MergeHarness h;
+        writeSegment(dir / "a.sac", rampSegment("LCK", 5, 0, 0));
+        writeSegment(dir / "b.sac", rampSegment("LCK", 5, 5, 5));
+        EXPECT_TRUE(h.run({dir.path()})) << h.form.Label1.caption();
+        EXPECT_FALSE(pathExists(target)) << "a file was made through the link";
+        EXPECT_TRUE(stdfs::is_symlink(oldLock));
+        stdfs::remove(oldLock);
+    }
+    {
+        SCOPED_TRACE("hidden files removed while the lock is held");
+        FolderLock held(systemFileSystem(), dir.path());
+        for (const std::string& name : fileNames(dir.path()))
+            if (name[0] == '.') stdfs::remove(dir / name);
+        EXPECT_EQ(refusal(systemFileSystem(), dir.path()),
+                  "another merge run is working in " + dir.path());
+    }
+#endif
 }
 
 // A merge run on a folder that another run holds ends through the failure path before it
@@ -163,8 +133,7 @@ TEST(FolderLockTest, RunOnALockedFolderChangesNothing) {
     EXPECT_EQ(h.errorLog(), "Jundal" + description + " -> 2026.12.22 -> 10:30:15\r\n");
     EXPECT_TRUE(snapshotTree(dir.path()) == before) << "the refused run changed the folder";
     for (const Call& call : h.fs.calls)
-        EXPECT_TRUE(call.path == folderLockPath(dir.path()) ||
-                    call.path == errorLogPath(h.services.log))
+        EXPECT_TRUE(call.path == dir.path() || call.path == errorLogPath(h.services.log))
             << opName(call.op) << " " << call.path << " by the refused run";
 }
 

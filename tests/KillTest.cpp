@@ -1,10 +1,12 @@
 // Kills a merge run at every point and at random moments: whenever the process dies, every
 // input sample is still on disk at its time in a readable file, and a second run completes
-// with the same files as an undisturbed run.
+// with the same files as an undisturbed run, also when the killed tree was moved first, and
+// in a copy of it, which leaves the killed tree as it was.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -68,7 +70,23 @@ TEST_F(KillTest, KilledBeforeAnyOperation) {
         ++kills;
         SCOPED_TRACE(testing::Message() << "killed before call " << call.index << " ("
                                         << opName(call.op) << " " << call.path << ")");
-        expectRecovered(tree.path(), expected);
+        {
+            SCOPED_TRACE("a copy of the killed tree");
+            ScratchFolder copy;
+            copyTree(tree.path(), copy.path());
+            const Files killed = snapshotTree(tree.path());
+            expectRecovered(copy.path(), expected);
+            EXPECT_TRUE(snapshotTree(tree.path()) == killed) << "the copy's run changed the tree";
+        }
+        if (kills % 2 == 0) {
+            SCOPED_TRACE("the killed tree moved");
+            ScratchFolder elsewhere;
+            const std::string moved = elsewhere / "moved";
+            std::filesystem::rename(pathFromUtf8(tree.path()), pathFromUtf8(moved));
+            expectRecovered(moved, expected);
+        } else {
+            expectRecovered(tree.path(), expected);
+        }
     }
     std::cout << "kill points tried: " << kills << std::endl;
 }

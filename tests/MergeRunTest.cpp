@@ -107,9 +107,10 @@ TEST_F(MergeRunTest, ReadOnlySegmentStopsTheRunBeforeAnyJoin) {
     EXPECT_EQ(fileBytes(dir / "a.sac"), before);
 }
 
-// A dry run only reads: every file, the journal's place included, is opened for reading,
-// and nothing is written, locked or removed, so that a folder the user may only read is
-// previewed as its owner's run would go. A file refused for writing does not stop it.
+// A dry run only reads: every file, the journal's place included, is opened for reading
+// (and each folder as a folder), and nothing is written, locked or removed, so that a folder the
+// user may only read is previewed as its owner's run would go. A file refused for writing does not
+// stop it.
 TEST_F(MergeRunTest, DryRunOpensForReadingOnly) {
     const std::string sub = dir.mkdir("sub");
     for (const std::string& folder : {dir.path(), sub}) {
@@ -117,7 +118,7 @@ TEST_F(MergeRunTest, DryRunOpensForReadingOnly) {
         writeSegment(folder + "/b.sac", rampSegment("RO", 5, 5, 5));
     }
     h.fs.rule = [&](const Call& c) -> std::optional<Fault> {
-        if (c.op == Op::Open && c.mode != OpenMode::Read)
+        if (c.op == Op::Open && c.mode != OpenMode::Read && c.mode != OpenMode::Folder)
             return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
@@ -127,12 +128,13 @@ TEST_F(MergeRunTest, DryRunOpensForReadingOnly) {
     EXPECT_TRUE(JundalZ(controls, h.services, {true, nullptr})) << h.form.Label1.caption();
     int opens = 0;
     for (const Call& call : h.fs.calls) {
-        opens += call.op == Op::Open;
+        opens += call.op == Op::Open && call.mode == OpenMode::Read;
         EXPECT_TRUE(call.op == Op::Open || call.op == Op::Read || call.op == Op::Stat ||
                     call.op == Op::Close || call.op == Op::List || call.op == Op::ResolveLinks)
             << opName(call.op) << " " << call.path;
         if (call.op == Op::Open) {
-            EXPECT_EQ(call.mode, OpenMode::Read) << call.path;
+            EXPECT_TRUE(call.mode == OpenMode::Read || call.mode == OpenMode::Folder)
+                << modeName(call.mode) << " " << call.path;
         }
     }
     EXPECT_GE(opens, 4);
@@ -165,15 +167,17 @@ TEST_F(MergeRunTest, StartTimesAreCheckedButUnpairedShortFilesAreLeftAlone) {
     EXPECT_EQ(fileBytes(other / "short.sac"), before);
 }
 
-// Hidden files, including a temporary file a broken rewrite left behind, are never taken
-// for segments.
+// Hidden files are never taken for segments and are left as they are, but for the staged
+// traces an interrupted run of this user left, which go before the folder is listed.
 TEST_F(MergeRunTest, HiddenFilesAreNeverSegments) {
     writeSegment(dir / "a.sac", rampSegment("HID", 5, 0, 0));
-    writeSegment(dir / ".a.sac.merging", rampSegment("HID", 5, 5, 5));
-    auto before = fileBytes(dir / ".a.sac.merging");
+    writeSegment(dir / ".b.sac", rampSegment("HID", 5, 5, 5));
+    writeSegment(dir / ".a.sac.0123456789abcdef.merging", rampSegment("HID", 10, 0, 0));
+    auto before = fileBytes(dir / ".b.sac");
     EXPECT_TRUE(h.run({dir.path()}));
-    EXPECT_EQ(fileBytes(dir / ".a.sac.merging"), before);
+    EXPECT_EQ(fileBytes(dir / ".b.sac"), before);
     EXPECT_EQ(readSegment(dir / "a.sac").samples.size(), 5u);
+    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{".b.sac", "a.sac"}));
 }
 
 // The window may process events during a run; a folder list changed then does not change

@@ -1,11 +1,17 @@
 // The merging passes: which later segment is joined to which base, which segments are of
-// one trace, and how the passes repeat until one merges nothing.
+// one trace, and how the passes repeat until one merges nothing; segments of different
+// owners, or whose readers differ so that a join would show a segment to someone who may
+// not read it, are never joined.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <map>
 
 #include "TestSupport.h"
+#include "merge/MergingPass.h"
 
 namespace {
 
@@ -233,6 +239,69 @@ TEST_F(MergingPassTest, FoldersWithNothingToJoin) {
     write("a.sac", rampSegment("ONE", 5, 0, 0));
     ASSERT_TRUE(run());
     EXPECT_EQ(captions, (std::vector<std::string>{"Total  1 SAC files detected.", "All Done."}));
+}
+
+// No data moves between owners: a candidate joins a base only where both have the same owner
+// and group, and the base may be read by no one who may not read the candidate. Otherwise
+// both stay as they are.
+TEST_F(MergingPassTest, OwnersAndReadersKeepSegmentsApart) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no numeric owner, group and mode bits";
+#else
+    constexpr std::uint32_t kOther = 12345;
+    struct Case {
+        const char* label;
+        unsigned baseMode, candidateMode;
+        bool otherOwner, otherGroup;  // the candidate's, where root may give them
+        bool joined;
+    };
+    const Case cases[] = {
+        {"the same owner, group and readers", 0644, 0644, false, false, true},
+        {"a candidate that more may read", 0600, 0644, false, false, true},
+        {"a candidate that fewer may read", 0644, 0600, false, false, false},
+        {"a candidate its group may not read", 0640, 0604, false, false, false},
+        {"another owner", 0644, 0644, true, false, false},
+        {"another group", 0644, 0644, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if ((c.otherOwner || c.otherGroup) && ::geteuid() != 0) continue;  // needs root
+        ScratchFolder folder;
+        writeSegment(folder / "a.sac", rampSegment("OWN", 5, 0, 0));
+        writeSegment(folder / "b.sac", rampSegment("OWN", 5, 5, 5));
+        setPermissionsOf(folder / "a.sac", c.baseMode);
+        setPermissionsOf(folder / "b.sac", c.candidateMode);
+        if (c.otherOwner || c.otherGroup) {
+            ASSERT_EQ(::chown((folder / "b.sac").c_str(), c.otherOwner ? kOther : ::getuid(),
+                              c.otherGroup ? kOther : ::getgid()),
+                      0);
+        }
+        const auto candidate = fileBytes(folder / "b.sac");
+        ASSERT_TRUE(h.run({folder.path()})) << h.form.Label1.caption();
+        if (c.joined) {
+            EXPECT_EQ(fileNames(folder.path()), std::vector<std::string>{"a.sac"});
+            EXPECT_EQ(readSegment(folder / "a.sac").samples.size(), 10u);
+        } else {
+            EXPECT_EQ(fileNames(folder.path()), (std::vector<std::string>{"a.sac", "b.sac"}));
+            EXPECT_EQ(readSegment(folder / "a.sac").samples.size(), 5u);
+            EXPECT_EQ(fileBytes(folder / "b.sac"), candidate);
+        }
+    }
+    // The reasons the preview gives.
+    FileStatus base, candidate;
+    base.hasOwner = candidate.hasOwner = true;
+    base.permissions = candidate.permissions = 0644;
+    EXPECT_EQ(ownersKeepApart(base, candidate), "");
+    candidate.owner = kOther;
+    EXPECT_EQ(ownersKeepApart(base, candidate), "it has another owner");
+    candidate.owner = 0;
+    candidate.group = kOther;
+    EXPECT_EQ(ownersKeepApart(base, candidate), "it has another group");
+    candidate.group = 0;
+    candidate.permissions = 0600;
+    EXPECT_EQ(ownersKeepApart(base, candidate),
+              "the file before it may be read by users who may not read it");
+#endif
 }
 
 }  // namespace

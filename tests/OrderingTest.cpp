@@ -21,6 +21,7 @@ struct OrderingTest : ::testing::Test {
     // Finds the folder's SAC files as a run does, then orders them.
     void discoverAndOrder() {
         run.currentFolder = dir.path();
+        ASSERT_TRUE(Folder::open(h.fs, dir.path(), run.folder).ok());
         discoverSacFiles(run);
         orderSegments(run);
     }

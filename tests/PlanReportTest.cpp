@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "TestSupport.h"
@@ -403,6 +405,52 @@ TEST_F(PlanReportTest, FilesNotTakenAreNamedWithWhy) {
               "/f: 7 files not taken: x.sac (empty), x.sac (empty), x.sac (empty), x.sac "
               "(empty), x.sac (empty), and 2 more (--verbose names them all)\n");
     EXPECT_EQ(notTakenNote("/f", {{"notes.txt", "not SAC", false}}, false), "");
+}
+
+// A segment that is a symbolic link is named as left as it is, and a segment kept apart from
+// the one before it by their owners or readers says so.
+TEST_F(PlanReportTest, LinksAndOwnersThatStayApartAreNamed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine makes no symbolic link, and Windows files have no mode bits";
+#else
+    writeSegment(dir / "a.sac", rampSegment("PRV", 4, 0, 0));
+    writeSegment(dir / "b.sac", rampSegment("PRV", 4, 0, 4));
+    setPermissionsOf(dir / "b.sac", 0600);
+    ScratchFolder elsewhere;
+    writeSegment(elsewhere / "t.sac", rampSegment("PRV", 4, 0, 8));
+    std::filesystem::create_symlink(elsewhere / "t.sac", dir / "c.sac");
+    const Preview p = preview(PlanFormat::Text, {dir.path()});
+    EXPECT_TRUE(p.completed);
+    EXPECT_EQ(p.text, dir.path() +
+                          ": 2 SAC files now, 2 after the merge\n"
+                          "  a.sac stays as it is: 4 samples, 2020-01-01 00:00:00.000 to "
+                          "2020-01-01 00:00:03.000\n"
+                          "  b.sac stays as it is: 4 samples, 2020-01-01 00:00:04.000 to "
+                          "2020-01-01 00:00:07.000\n"
+                          "    apart from a.sac: the file before it may be read by users who "
+                          "may not read it, and a merge moves no data between owners\n"
+                          "  c.sac: a symbolic link: left as it is\n"
+                          "Summary: 2 SAC files now, 2 after; 0 samples filled, 0 samples cut "
+                          "back.\n");
+#endif
+}
+
+// Names in the text are shown with their control characters escaped, so that no name sends
+// the terminal a control sequence or forges a line of the plan.
+TEST_F(PlanReportTest, TextShowsControlCharactersInNamesEscaped) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no control characters";
+#else
+    const std::string forged = "x\x1b[2J\n  y.sac will hold 1 samples.sac";
+    writeSegment(dir / forged, rampSegment("ESC", 4, 0, 0));
+    writeSegment(dir / "z.sac", rampSegment("ESC", 4, 0, 4));
+    const Preview p = preview(PlanFormat::Text, {dir.path()});
+    EXPECT_EQ(p.text.find('\x1b'), std::string::npos);
+    EXPECT_NE(p.text.find("    x\\x1b[2J\\n  y.sac will hold 1 samples.sac: 4 samples\n"),
+              std::string::npos)
+        << p.text;
+    EXPECT_EQ(std::count(p.text.begin(), p.text.end(), '\n'), 5) << p.text;
+#endif
 }
 
 // Times, numbers and fields as the preview writes them.

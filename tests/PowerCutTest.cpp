@@ -2,7 +2,8 @@
 // with a volatile cache, and boots from what reached the disk: the flushed work alone, and
 // that with any of each folder's latest unflushed entry changes. On every such disk each
 // input sample is still at its time in a whole file, and the next run completes with exactly
-// the files of an undisturbed run, no sample twice. Also what the disk model keeps, and that
+// the files of an undisturbed run, no sample twice, also when the tree was moved to another
+// place before it. Also what the disk model keeps, and that
 // the sweep notices a missing flush.
 
 #include <gtest/gtest.h>
@@ -33,14 +34,14 @@ const std::string kProgramFolder = "/program";
 // Every subset of this many of a folder's latest unflushed entry changes is tried.
 constexpr std::size_t kLatestChanges = 4;
 
-bool runMerge(FileSystem& fs, bool meanFill) {
+bool runMerge(FileSystem& fs, bool meanFill, const std::string& root = kRoot) {
     FixedClock clock({2026, 12, 22, 10, 30, 15});
     PatternRegionalSettings regional("yyyy.MM.dd", "HH:mm:ss");
     MergeServices services{fs, clock, {kProgramFolder, &fs, &clock, &regional}};
     MemoryForm form(fs);
     form.TxtGapFill.setText(kScratchFill);
     form.ChkFillVal.setValue(meanFill ? 1 : 0);
-    for (const std::string& folder : scratchTreeFolders(kRoot)) form.List3.addItem(folder);
+    for (const std::string& folder : scratchTreeFolders(root)) form.List3.addItem(folder);
     MergeControls controls = form.controls();
     return JundalZ(controls, services);
 }
@@ -224,15 +225,31 @@ Sweep sweepPowerCuts(const Disk& start, bool meanFill, bool ignoresFileFlushes =
     return sweep;
 }
 
+// The disk with the tree under `from` moved to `to`.
+Disk movedTree(const Disk& disk, const std::string& from, const std::string& to) {
+    auto moved = [&](const std::string& path) {
+        return path == from || path.rfind(from + "/", 0) == 0 ? to + path.substr(from.size())
+                                                              : path;
+    };
+    Disk out;
+    for (const std::string& folder : disk.folders) out.folders.insert(moved(folder));
+    for (const auto& [path, file] : disk.files) out.files[moved(path)] = file;
+    return out;
+}
+
 // What is wrong with a disk booted after a power cut: samples lost or files partly written,
-// then, after the next run on it, anything that differs from the undisturbed result.
-std::vector<std::string> recoveryProblems(const Disk& crashed, bool meanFill,
-                                          const Disk& expected) {
+// then, after the next run on it, anything that differs from the undisturbed result. With
+// `moved`, the tree is moved elsewhere on the disk before the next run.
+std::vector<std::string> recoveryProblems(const Disk& crashedHere, bool meanFill,
+                                          const Disk& expectedHere, bool moved = false) {
+    const std::string root = moved ? "/moved" : kRoot;
+    const Disk crashed = moved ? movedTree(crashedHere, kRoot, root) : crashedHere;
+    const Disk expected = moved ? movedTree(expectedHere, kRoot, root) : expectedHere;
     std::vector<std::string> problems;
-    for (const std::string& p : treeProblems(crashed, true))
+    for (const std::string& p : treeProblems(crashedHere, true))
         problems.push_back("after the power cut: " + p);
     PowerCutFileSystem next(crashed);
-    if (!runMerge(next, meanFill)) problems.push_back("the next run failed");
+    if (!runMerge(next, meanFill, root)) problems.push_back("the next run failed");
     if (next.openHandles() != 0) problems.push_back("the next run left handles open");
     const Disk after = next.liveDisk();
     if (after == expected) return problems;
@@ -245,7 +262,7 @@ std::vector<std::string> recoveryProblems(const Disk& crashed, bool meanFill,
     }
     for (const auto& [path, file] : after.files)
         if (!expected.files.count(path)) problems.push_back("after the next run: extra " + path);
-    for (const std::string& p : treeProblems(after, false, true))
+    for (const std::string& p : treeProblems(movedTree(after, root, kRoot), false, true))
         problems.push_back("after the next run: " + p);
     return problems;
 }
@@ -289,7 +306,9 @@ TEST_P(PowerCutTest, EveryCrashStateKeepsEverySampleAndRecovers) {
     for (const auto& [crashed, origin] : sweep.disks) {
         withHiddenFiles += std::any_of(crashed.files.begin(), crashed.files.end(),
                                        [](const auto& file) { return isHidden(file.first); });
-        const std::vector<std::string> problems = recoveryProblems(crashed, meanFill, expected);
+        std::vector<std::string> problems = recoveryProblems(crashed, meanFill, expected);
+        for (const std::string& p : recoveryProblems(crashed, meanFill, expected, true))
+            problems.push_back("moved: " + p);
         if (problems.empty()) continue;
         if (++faulty <= 5) {
             std::ostringstream message;

@@ -1,8 +1,7 @@
-// Where a rewrite's new file goes and what it keeps of the file it replaces: a base that is
-// a symbolic link stays a link and the file it names takes the merged trace; a candidate
-// that is a link goes, its target stays; a hard link's other names keep the old trace; the
-// owner, group and permission bits stay, and where the owner cannot be kept the merge fails
-// before anything of the file changes.
+// Where a rewrite's new file goes and what it keeps of the file it replaces: a segment that
+// is a symbolic link is left as it is, with the file it names; a hard link's other names
+// keep the old trace; the owner, group and permission bits stay, and where the owner cannot
+// be kept the merge fails before anything of the file changes.
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -14,6 +13,7 @@
 
 #include <filesystem>
 
+#include "ScratchTree.h"
 #include "TestSupport.h"
 #include "os/Failure.h"
 #include "os/File.h"
@@ -80,82 +80,44 @@ struct ReplacementTest : ::testing::Test {
     const SegmentSpec first = rampSegment("REP", 10, 0, 0), second = rampSegment("REP", 10, 10, 10);
 };
 
-// The replacement target is the file a path finally names, through any chain of links,
-// relative or absolute; a link that names nothing cannot be followed and is named in the
-// failure.
-TEST_F(ReplacementTest, TargetIsTheFileAPathFinallyNames) {
-    REQUIRE_SYMBOLIC_LINKS();
-    const std::string file = elsewhere + "/t.sac";
-    writeSegment(file, first);
-    stdfs::create_symlink("../elsewhere/t.sac", work + "/relative.sac");
-    stdfs::create_symlink(file, work + "/absolute.sac");
-    stdfs::create_symlink("relative.sac", work + "/chain.sac");
-    FileSystem& fs = systemFileSystem();
-    EXPECT_EQ(replacementTarget(fs, file), file);
-    for (const char* name : {"relative.sac", "absolute.sac", "chain.sac"}) {
-        const std::string replaced = replacementTarget(fs, work + "/" + name);
-        EXPECT_FALSE(stdfs::is_symlink(replaced)) << name << ": " << replaced;
-        EXPECT_TRUE(stdfs::equivalent(replaced, file)) << name << ": " << replaced;
-    }
-    stdfs::create_symlink("missing.sac", work + "/dangling.sac");
-    try {
-        replacementTarget(fs, work + "/dangling.sac");
-        ADD_FAILURE() << "a dangling link was followed";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(std::string(failure.what()), "cannot follow the links of " + work +
-                                                   "/dangling.sac: No such file or directory");
-    }
-}
-
-// A base that is a symbolic link keeps its link, as it was; the file it names, in another
-// folder, holds the merged trace, and no temporary file is left in either folder.
-TEST_F(ReplacementTest, SymbolicLinkBaseStaysALink) {
+// A segment that is a symbolic link is never merged, as base or as candidate: the link and
+// the file it names stay as they were, and so do the segments around it, wherever the link
+// points (the same folder, another one, a chain of links).
+TEST_F(ReplacementTest, SymbolicLinkSegmentsAreLeftAsTheyAre) {
     REQUIRE_SYMBOLIC_LINKS();
     const std::string target = elsewhere + "/t.sac", hop = elsewhere + "/hop.sac";
     struct Case {
         const char* label;
-        std::string link;  // the text of the link a.sac
+        const char* link;  // the name in work that is a link
+        std::string text;  // what it holds
         bool viaHop;       // elsewhere/hop.sac is a link to t.sac
     };
     const Case cases[] = {
-        {"relative link", "../elsewhere/t.sac", false},
-        {"absolute link", target, false},
-        {"link to a link", "../elsewhere/hop.sac", true},
+        {"a base that links to another folder", "a.sac", "../elsewhere/t.sac", false},
+        {"a base that links by its absolute path", "a.sac", target, false},
+        {"a base that links to a link", "a.sac", "../elsewhere/hop.sac", true},
+        {"a candidate that links to another folder", "b.sac", "../elsewhere/t.sac", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         for (const std::string& folder : {work, elsewhere})
             stdfs::remove_all(folder), stdfs::create_directories(folder);
-        writeSegment(target, first);
-        writeSegment(work + "/b.sac", second);
-        stdfs::create_symlink(c.link, work + "/a.sac");
+        const bool baseIsLink = std::string(c.link) == "a.sac";
+        writeSegment(target, baseIsLink ? first : second);
+        writeSegment(work + (baseIsLink ? "/b.sac" : "/a.sac"), baseIsLink ? second : first);
+        stdfs::create_symlink(c.text, work + "/" + c.link);
         if (c.viaHop) stdfs::create_symlink("t.sac", hop);
+        const auto before = snapshotTree(dir.path());
 
         EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
-        ASSERT_TRUE(stdfs::is_symlink(work + "/a.sac"));
-        EXPECT_EQ(stdfs::read_symlink(work + "/a.sac"), c.link);
-        if (c.viaHop) {
-            EXPECT_EQ(stdfs::read_symlink(hop), "t.sac");
-        }
-        EXPECT_EQ(readSegment(target).samples, ramp(20));
-        EXPECT_EQ(fileNames(work), std::vector<std::string>{"a.sac"});
-        EXPECT_EQ(fileNames(elsewhere), c.viaHop ? (std::vector<std::string>{"hop.sac", "t.sac"})
-                                                 : std::vector<std::string>{"t.sac"});
+        ASSERT_TRUE(stdfs::is_symlink(work + "/" + c.link));
+        EXPECT_EQ(stdfs::read_symlink(work + "/" + c.link), c.text);
+        EXPECT_TRUE(snapshotTree(dir.path()) == before) << "a file changed";
+        EXPECT_EQ(fileNames(work), (std::vector<std::string>{"a.sac", "b.sac"}));
+        for (const Call& call : h.fs.calls)
+            EXPECT_EQ(call.path.find(elsewhere), std::string::npos)
+                << opName(call.op) << " " << call.path << ": the run reached past the link";
     }
-}
-
-// A candidate that is a symbolic link: the link goes, the file it names is left as it was.
-TEST_F(ReplacementTest, SymbolicLinkCandidateGoesItsTargetStays) {
-    REQUIRE_SYMBOLIC_LINKS();
-    const std::string target = elsewhere + "/u.sac";
-    writeSegment(work + "/a.sac", first);
-    writeSegment(target, second);
-    stdfs::create_symlink(target, work + "/b.sac");
-    const auto before = fileBytes(target);
-    EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
-    EXPECT_EQ(fileNames(work), std::vector<std::string>{"a.sac"});
-    EXPECT_EQ(readSegment(work + "/a.sac").samples, ramp(20));
-    EXPECT_EQ(fileBytes(target), before);
 }
 
 // A base with a second name (a hard link): the rename splits them, the other name keeps

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "merge/FolderLock.h"
 #include "os/Paths.h"
 
 namespace stdfs = std::filesystem;
@@ -98,8 +97,6 @@ std::vector<std::string> checkScratchTree(const std::string& root, bool temporar
         const std::string name = utf8FromPath(entry.path().filename());
         const std::string folder = utf8FromPath(entry.path().parent_path());
         if (name[0] == '.') {
-            // A lock file that a failed or killed run could not remove blocks no later run.
-            if (path == folderLockPath(folder)) continue;
             // A run that failed after its journal was in place leaves the journal and the
             // traces it names for the next run to put in place.
             const bool journalled = pathExists(joinPath(folder, ".sacmerge-journal"));

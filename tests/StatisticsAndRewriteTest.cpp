@@ -242,7 +242,11 @@ TEST_F(Rewrite, BaseWithTheLongestNameIsRewritten) {
 // A failure at any step before the new trace replaces the base leaves the base byte for byte
 // as it was, logs one line beginning "zUpdateHeader", throws, and leaves no temporary file.
 TEST_F(Rewrite, FailureAtAnyStepLeavesTheBaseAsItWas) {
-    const std::string temporary = rewriteTemporaryPath(base);
+    // The staged trace's name is new each time: any name staged for the base.
+    auto isTemporary = [&](const std::string& path) {
+        const std::string prefix = data / "";
+        return path.rfind(prefix, 0) == 0 && isStagedNameOf(path.substr(prefix.size()), "base.sac");
+    };
     struct Case {
         const char* label;
         Op op;
@@ -251,7 +255,6 @@ TEST_F(Rewrite, FailureAtAnyStepLeavesTheBaseAsItWas) {
         Fault fault;
     };
     const Case cases[] = {
-        {"following the links of the base", Op::ResolveLinks, false, 1, {std::errc::io_error}},
         {"query of the base's permissions", Op::Stat, false, 1, {std::errc::io_error}},
         {"query of the temporary file's owner", Op::Stat, true, 1, {std::errc::io_error}},
         {"create of the temporary file", Op::Open, true, 1, {std::errc::permission_denied}},
@@ -276,7 +279,7 @@ TEST_F(Rewrite, FailureAtAnyStepLeavesTheBaseAsItWas) {
         File file = prepareMerge({6.0f, -6.0f}, 6.0f);
         int seen = 0;
         fs.rule = [&](const Call& call) -> std::optional<Fault> {
-            if (call.op == c.op && call.path == (c.onTemporary ? temporary : base) &&
+            if (call.op == c.op && (c.onTemporary ? isTemporary(call.path) : call.path == base) &&
                 ++seen == c.nth)
                 return c.fault;
             return std::nullopt;
@@ -303,8 +306,9 @@ TEST_F(Rewrite, FailedFolderFlushLeavesACompleteTrace) {
     const Bytes before = fileBytes(base);
     File file = prepareMerge({6.0f, -6.0f}, 6.0f);
     fs.rule = [&](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::FlushFolder && call.path == data.path())
-            return Fault{std::errc::io_error};
+        // Through the folder's handle, whose calls name the folder's path.
+        const bool flush = call.op == Op::FlushFolder || call.op == Op::Flush;
+        if (flush && call.path == data.path()) return Fault{std::errc::io_error};
         return std::nullopt;
     };
     EXPECT_THROW(zUpdateHeader(fs, log, file, BaseHeader, BaseSamples), Failure);

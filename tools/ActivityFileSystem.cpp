@@ -16,14 +16,25 @@ Activity ActivityFileSystem::activity() const {
     return {files_.load(), bytes_.load(), listedFiles_.load()};
 }
 
-IoResult ActivityFileSystem::open(const std::string& path, OpenMode mode) {
-    const IoResult opened = system_.open(path, mode);
+void ActivityFileSystem::countOpened(const IoResult& opened, OpenMode mode,
+                                     const std::string& name) {
     if (opened.ok() && (mode == OpenMode::Read || mode == OpenMode::ReadWrite) &&
-        !hiddenName(path)) {
+        !hiddenName(name)) {
         ++files_;
         const std::lock_guard<std::mutex> hold(mutex_);
         counted_.insert(opened.value);
     }
+}
+
+IoResult ActivityFileSystem::open(const std::string& path, OpenMode mode) {
+    const IoResult opened = system_.open(path, mode);
+    countOpened(opened, mode, path);
+    return opened;
+}
+
+IoResult ActivityFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode) {
+    const IoResult opened = system_.openAt(folder, name, mode);
+    countOpened(opened, mode, name);
     return opened;
 }
 
@@ -45,15 +56,23 @@ IoResult ActivityFileSystem::close(FileHandle file) {
     return system_.close(file);
 }
 
+void ActivityFileSystem::countListed(const std::vector<FolderEntry>& entries) {
+    std::int64_t files = 0;
+    for (const FolderEntry& entry : entries)
+        files += entry.kind == EntryKind::File && !entry.hidden && !entry.name.empty() &&
+                 entry.name[0] != '.';
+    listedFiles_ = files;
+}
+
 IoResult ActivityFileSystem::listFolder(const std::string& path,
                                         std::vector<FolderEntry>& entries) {
     const IoResult listed = system_.listFolder(path, entries);
-    if (listed.ok()) {
-        std::int64_t files = 0;
-        for (const FolderEntry& entry : entries)
-            files += entry.kind == EntryKind::File && !entry.hidden && !entry.name.empty() &&
-                     entry.name[0] != '.';
-        listedFiles_ = files;
-    }
+    if (listed.ok()) countListed(entries);
+    return listed;
+}
+
+IoResult ActivityFileSystem::listAt(FileHandle folder, std::vector<FolderEntry>& entries) {
+    const IoResult listed = system_.listAt(folder, entries);
+    if (listed.ok()) countListed(entries);
     return listed;
 }

@@ -47,9 +47,24 @@ class ActivityFileSystem final : public FileSystem {
     IoResult resolveLinks(const std::string& path, std::string& target) override {
         return system_.resolveLinks(path, target);
     }
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) override;
+    IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) override {
+        return system_.statusAt(folder, name, status);
+    }
+    IoResult removeAt(FileHandle folder, const std::string& name) override {
+        return system_.removeAt(folder, name);
+    }
+    IoResult renameAt(FileHandle folder, const std::string& from, const std::string& to) override {
+        return system_.renameAt(folder, from, to);
+    }
+    IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) override;
+    std::uint32_t effectiveUser() const override { return system_.effectiveUser(); }
     bool concurrentCalls() const override { return system_.concurrentCalls(); }
 
   private:
+    void countOpened(const IoResult& opened, OpenMode mode, const std::string& name);
+    void countListed(const std::vector<FolderEntry>& entries);
+
     FileSystem& system_;
     std::atomic<std::int64_t> files_{0}, listedFiles_{0};
     std::atomic<std::uint64_t> bytes_{0};

@@ -11,6 +11,7 @@
 
 #include "merge/FolderListing.h"
 #include "merge/MergeArithmetic.h"
+#include "merge/MergingPass.h"
 #include "merge/Numbers.h"
 #include "os/Failure.h"
 #include "sac/SegmentStartTime.h"
@@ -352,7 +353,8 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         (join.gapSamples > 0 ? totals_.samplesFilled : totals_.samplesCutBack) +=
             std::abs(std::int64_t(join.gapSamples));
 
-    auto name = [&](int file) { return nameIn(folder.path, folder.files[file].path); };
+    // The text is for a person: every name in it shown with its control characters escaped.
+    auto name = [&](int file) { return shownName(nameIn(folder.path, folder.files[file].path)); };
     std::string out;
     if (format_ == PlanFormat::Tsv) {
         for (const Item& item : items) {
@@ -383,7 +385,7 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         return;
     }
 
-    out = folder.path;
+    out = shownName(folder.path);
     if (!folder.discovered)
         out += ":\n";
     else if (folder.sacFiles == 0)
@@ -416,10 +418,15 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
             }
         }
         const Item*& before = previous[item.station];
-        const std::string otherTrace =
+        std::string apart =
             before ? otherTraceText(file.header, folder.files[before->file].header) : "";
-        if (!otherTrace.empty()) {
-            out += "    apart from " + name(before->file) + ": " + otherTrace + "\n";
+        if (before && apart.empty()) {
+            const std::string owners =
+                ownersKeepApart(folder.files[before->file].status, file.status);
+            if (!owners.empty()) apart = owners + ", and a merge moves no data between owners";
+        }
+        if (!apart.empty()) {
+            out += "    apart from " + name(before->file) + ": " + apart + "\n";
         } else if (before && before->startSecond && item.startSecond) {
             const KnownFile& earlier = folder.files[before->file];
             try {
@@ -434,7 +441,10 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         }
         before = &item;
     }
-    if (failure) out += "  The run stops here: " + *failure + "\n";
+    for (std::size_t k = 0; k < folder.files.size(); ++k)
+        if (folder.files[k].link && !failure)
+            out += "  " + name(static_cast<int>(k)) + ": a symbolic link: left as it is\n";
+    if (failure) out += "  The run stops here: " + shownName(*failure) + "\n";
     writeWhole(out, folder.path);
 }
 

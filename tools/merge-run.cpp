@@ -177,11 +177,25 @@ std::optional<std::string> sacFilesFurtherDown(FileSystem& fs, const Clock& cloc
     return std::nullopt;
 }
 
+// On a terminal no name may send a control sequence or forge a line: the text's control
+// characters are shown escaped, all but the line end it closes with.
+std::string shownOn(StandardStream stream, const std::string& text) {
+    if (streamKind(stream) != StreamKind::Terminal) return text;
+    const bool lineEnd = !text.empty() && text.back() == '\n';
+    return shownName(lineEnd ? text.substr(0, text.size() - 1) : text) + (lineEnd ? "\n" : "");
+}
+
 int runFolders(const DriverOptions& options, DriverStreams& streams) {
+    const auto out = [&](const std::string& text) {
+        streams.out(shownOn(StandardStream::Output, text));
+    };
+    const auto err = [&](const std::string& text) {
+        streams.err(shownOn(StandardStream::Error, text));
+    };
     const bool quiet = options.verbosity == Verbosity::Quiet;
     const bool verbose = options.verbosity == Verbosity::Verbose;
     for (const std::string& warning : numberWarnings(options))
-        streams.err("merge-run: warning: " + warning + "\n");
+        err("merge-run: warning: " + warning + "\n");
 
     ActivityFileSystem fs(systemFileSystem());
     const auto regional = regionalSettings();
@@ -195,15 +209,15 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
     std::atomic<bool> logTold{false};
     log.unwritten = [&](const std::string& path, const std::string& why) {
         if (logTold.exchange(true)) return;
-        streams.err("merge-run: cannot append to the error log " + path + ": " + why +
-                    "; --error-log FILE or SACMERGE_ERROR_LOG chooses another place\n");
+        err("merge-run: cannot append to the error log " + path + ": " + why +
+            "; --error-log FILE or SACMERGE_ERROR_LOG chooses another place\n");
     };
     MergeServices services{fs, systemClock(), log};
 
     const std::vector<WorkFolder> folders = workFoldersOf(fs, options.folders);
     const int count = static_cast<int>(folders.size());
     if (verbose || (!quiet && isTerminal(StandardStream::Error)))
-        streams.err(settingsLine(options, count, errorLogPath(log)));
+        err(settingsLine(options, count, errorLogPath(log)));
 
     const bool progress = options.progress == ProgressChoice::Always ||
                           (options.progress == ProgressChoice::WhereTerminal && !quiet &&
@@ -242,12 +256,7 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
             planOptions.wholeWrite = atomicPipeWrite();
         report.emplace(
             options.planFormat, [&](const std::string& text) { streams.out(text); },
-            [&fs](const std::string& folder) {
-                const IoResult opened = fs.open(journalPath(folder), OpenMode::Read);
-                if (opened.ok()) fs.close(opened.value);
-                return opened.ok();
-            },
-            planOptions);
+            [&fs](const std::string& folder) { return journalIsThere(fs, folder); }, planOptions);
     }
 
     MemoryForm form(fs);
@@ -255,7 +264,7 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
     form.TxtGapFill.setText(options.fill);
     form.ChkFillVal.setValue(options.mean ? 1 : 0);
     if (!options.dryRun && !quiet)
-        form.List1.onAdd = [&](const std::string& line) { streams.out(line + "\n"); };
+        form.List1.onAdd = [&](const std::string& line) { out(line + "\n"); };
     MergeControls controls{form.List1,      form.List2,  form.List3,      form.ListSort,
                            form.File1,      form.Label1, form.TxtGapFill, form.TxtMaxGapSize,
                            form.ChkFillVal, window};
@@ -294,7 +303,7 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
             if (report)
                 report->endFolder();
             else if (!quiet)
-                streams.out(mergedLine(folder.path, counts));
+                out(mergedLine(folder.path, counts));
         } else {
             ++failed;
             givenFailed = true;
@@ -302,8 +311,8 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
             if (report)
                 report->endFolder(reason);
             else if (!quiet)
-                streams.out(failedLine(folder.path, reason));
-            streams.err("merge-run: " + folder.path + ": " + reason + "\n");
+                out(failedLine(folder.path, reason));
+            err("merge-run: " + folder.path + ": " + reason + "\n");
             if (!options.keepGoing) endingFailure = reason;
         }
         if (!quiet) {
@@ -317,7 +326,7 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
                 }
             }
             const std::string note = notTakenNote(folder.path, notTaken, verbose);
-            if (!note.empty()) streams.err("merge-run: note: " + note);
+            if (!note.empty()) err("merge-run: note: " + note);
         }
         // At the end of a FOLDER of the command line: a hint where it holds no SAC file but
         // the folders one level further down do.
@@ -330,13 +339,13 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
                     if (other.given == folder.given && other.sub) subs.push_back(other);
                 if (const auto deeper = sacFilesFurtherDown(fs, services.clock, subs)) {
                     const std::string& top = folder.top;
-                    streams.err("merge-run: note: " + top +
-                                ": no SAC files in it or its direct sub-folders, but in folders "
-                                "one level further down, such as " +
-                                *deeper +
-                                ": a run takes each FOLDER with its direct sub-folders only, so "
-                                "name the folders one level down (merge-run " +
-                                joinPath(top, "*") + ")\n");
+                    err("merge-run: note: " + top +
+                        ": no SAC files in it or its direct sub-folders, but in folders "
+                        "one level further down, such as " +
+                        *deeper +
+                        ": a run takes each FOLDER with its direct sub-folders only, so "
+                        "name the folders one level down (merge-run " +
+                        joinPath(top, "*") + ")\n");
                 }
             }
             sacFilesOfGiven = 0;
@@ -351,15 +360,15 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
         notice.check();
         const std::string where =
             stoppedIn.empty() ? "" : (stoppedBefore ? " before " : " in ") + stoppedIn;
-        streams.err("merge-run: interrupted" + where +
-                    (options.dryRun ? ": the preview is incomplete, and nothing was changed\n"
-                                    : ": the traces merged so far are kept, and the next run "
-                                      "merges what is left\n"));
+        err("merge-run: interrupted" + where +
+            (options.dryRun ? ": the preview is incomplete, and nothing was changed\n"
+                            : ": the traces merged so far are kept, and the next run "
+                              "merges what is left\n"));
         return kInterrupted;
     }
     if (report && streams.failure() == std::nullopt) report->finish(endingFailure);
     if (!report && !quiet && count > 1 && !streams.failed())
-        streams.out(runSummary(count, merged, failed, totals));
+        out(runSummary(count, merged, failed, totals));
     if (const auto writeFailure = streams.failure()) {
         std::string text = "merge-run: " + *writeFailure;
         const std::string where = (stoppedBefore ? " before " : " in ") + stoppedIn;

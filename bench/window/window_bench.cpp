@@ -42,6 +42,7 @@
 #include "os/Clock.h"
 #include "os/FileSystem.h"
 #include "sac/sacHeader.h"
+#include "testing/ForwardingFileSystem.h"
 #include "tools/SegmentWriter.h"
 #include "ui/Form1.h"
 #include "ui/ShortDateFormat.h"
@@ -208,49 +209,20 @@ double timeMergeRun(const Workload& workload, const std::string& folder) {
 
 // Passes every call on and notes when the run begins to write a large block (the samples of
 // a trace) and when it last finished writing one.
-class WatchedFileSystem final : public FileSystem {
+class WatchedFileSystem final : public ForwardingFileSystem {
   public:
-    explicit WatchedFileSystem(FileSystem& real) : real_(real) {}
+    explicit WatchedFileSystem(FileSystem& real) : ForwardingFileSystem(real) {}
     std::atomic<bool> writing{false};
     std::atomic<std::int64_t> lastLargeWrite{0};  // steady clock, nanoseconds
 
-    IoResult open(const std::string& p, OpenMode m) override { return real_.open(p, m); }
-    IoResult read(FileHandle f, void* b, std::size_t n, std::uint64_t o) override {
-        return real_.read(f, b, n, o);
-    }
-    IoResult write(FileHandle f, const void* b, std::size_t n, std::uint64_t o) override {
-        const bool large = n >= (1u << 20);
+  protected:
+    IoResult intercept(Call& call) override {
+        const bool large = call.op == Op::Write && call.count >= (1u << 20);
         if (large) writing = true;
-        const IoResult r = real_.write(f, b, n, o);
+        const IoResult r = forward(call);
         if (large) lastLargeWrite = std::chrono::steady_clock::now().time_since_epoch().count();
         return r;
     }
-    IoResult status(FileHandle f, FileStatus& s) override { return real_.status(f, s); }
-    IoResult setPermissions(FileHandle f, unsigned p) override {
-        return real_.setPermissions(f, p);
-    }
-    IoResult setOwner(FileHandle f, std::uint32_t o, std::uint32_t g) override {
-        return real_.setOwner(f, o, g);
-    }
-    IoResult flush(FileHandle f) override { return real_.flush(f); }
-    IoResult truncate(FileHandle f, std::uint64_t n) override { return real_.truncate(f, n); }
-    IoResult lock(FileHandle f) override { return real_.lock(f); }
-    IoResult close(FileHandle f) override { return real_.close(f); }
-    IoResult remove(const std::string& p) override { return real_.remove(p); }
-    IoResult replace(const std::string& a, const std::string& b) override {
-        return real_.replace(a, b);
-    }
-    IoResult flushFolder(const std::string& p) override { return real_.flushFolder(p); }
-    IoResult listFolder(const std::string& p, std::vector<FolderEntry>& e) override {
-        return real_.listFolder(p, e);
-    }
-    IoResult resolveLinks(const std::string& p, std::string& t) override {
-        return real_.resolveLinks(p, t);
-    }
-    bool concurrentCalls() const override { return real_.concurrentCalls(); }
-
-  private:
-    FileSystem& real_;
 };
 
 struct WindowFigures {

@@ -75,7 +75,7 @@ bool waitFor(const std::atomic<bool>& done) {
 
 bool isTemporaryTrace(const Call& call) {
     const std::string suffix = ".merging";
-    return call.op == Op::Open && call.mode == OpenMode::Create &&
+    return call.op == Op::Open && call.mode == OpenMode::CreateNew &&
            call.path.size() > suffix.size() &&
            call.path.compare(call.path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
