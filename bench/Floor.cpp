@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <vector>
 
@@ -67,7 +68,7 @@ void flushFileSystemOf(const std::string& folder) {
 
 }  // namespace
 
-std::uint64_t runFloor(FileSystem& fs, const Workload& workload, const std::string& folder) {
+FloorFigures runFloor(FileSystem& fs, const Workload& workload, const std::string& folder) {
     std::vector<FolderEntry> entries;
     if (IoResult r = fs.listFolder(folder, entries); !r.ok()) failWith("list", folder, r.error);
     std::vector<unsigned char> buffer;
@@ -82,10 +83,11 @@ std::uint64_t runFloor(FileSystem& fs, const Workload& workload, const std::stri
         in.readExactly(0, head.data(), head.size(), "the header");
         in.close();
     }
-    if (staged.empty()) return 0;
+    if (staged.empty()) return {};
     // The outputs are durable before any input goes, so a power cut loses no sample; what
     // follows is left to the file system's journal.
     flushFileSystemOf(folder);
+    const auto deleting = std::chrono::steady_clock::now();
     for (const StagedTrace& trace : staged) {
         const TraceParts& parts = *trace.parts;
         const std::string first = folder + "/" + workload.inputs[parts.front()].name;
@@ -96,5 +98,5 @@ std::uint64_t runFloor(FileSystem& fs, const Workload& workload, const std::stri
             if (IoResult r = fs.remove(path); !r.ok()) failWith("delete", path, r.error);
         }
     }
-    return 1;
+    return {1, std::chrono::duration<double>(std::chrono::steady_clock::now() - deleting).count()};
 }

@@ -12,8 +12,17 @@
 #include "bench/Workloads.h"
 #include "os/FileSystem.h"
 
+struct FloorFigures {
+    // Flushes of the whole file system, made beside the file system the floor is given,
+    // which has no such call.
+    std::uint64_t fileSystemFlushes = 0;
+    // The wall time of putting the outputs in place and deleting the other inputs: on a disk
+    // that is told of every freed block (mounted with discard) the deletes can take most of
+    // a run.
+    double deletingSeconds = 0;
+};
+
 // Leaves the folder as a correct merge run leaves it, apart from the statistics of the
-// joined headers (depmin, depmax, depmen), which it does not compute. Returns how many
-// flushes of the whole file system it made (beside the file system it is given, which has no
-// such call). Throws a Failure when a call fails.
-std::uint64_t runFloor(FileSystem& fs, const Workload& workload, const std::string& folder);
+// joined headers (depmin, depmax, depmen), which it does not compute. Throws a Failure when
+// a call fails.
+FloorFigures runFloor(FileSystem& fs, const Workload& workload, const std::string& folder);

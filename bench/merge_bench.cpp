@@ -209,17 +209,21 @@ struct Calls {
 
 struct RoundFigures {
     Timing floor, merge;
+    double floorDeleting = 0;
     Calls floorCalls, mergeCalls;
     std::uint64_t peakGrowthBytes = 0;
 };
 
-Timing timeFloor(const Workload& workload, const std::string& scratch, Calls& calls) {
+Timing timeFloor(const Workload& workload, const std::string& scratch, Calls& calls,
+                 double& deleting) {
     const std::string folder = freshCopy(workload, scratch, "floor");
     CountingFileSystem counting(systemFileSystem());
     const std::uint64_t threadsBefore = threadsCreated();
     const Stopwatch stopwatch;
-    calls.fileSystemFlushes = runFloor(counting, workload, folder);
+    const FloorFigures figures = runFloor(counting, workload, folder);
     const Timing timing = stopwatch.elapsed();
+    calls.fileSystemFlushes = figures.fileSystemFlushes;
+    deleting = figures.deletingSeconds;
     calls.threads = threadsCreated() - threadsBefore;
     calls.seam = counting.counts();
     if (const std::string problem = checkResult(workload, folder); !problem.empty())
@@ -313,7 +317,10 @@ struct Measured {
     std::uint64_t peakGrowthBytes = 0;  // the highest of the rounds
     Calls floorCalls, mergeCalls;       // of the last round
     bool countsVaried = false;
+    double floorDeleting = 0;  // median
     double ratio() const { return merge.wall / floor.wall; }
+    // Against the floor without its deletes, whose cost depends most on the disk.
+    double ratioToFloorWithoutDeletes() const { return merge.wall / (floor.wall - floorDeleting); }
 };
 
 void printCalls(const char* who, const Calls& calls) {
@@ -351,21 +358,23 @@ Measured measure(const Workload& workload, int rounds, const std::string& scratc
     m.inputBytes = workload.inputBytes();
     m.largestOutputBytes = workload.largestOutputBytes();
     std::vector<Timing> floorTimes, mergeTimes;
+    std::vector<double> floorDeleting;
     for (int r = 1; r <= rounds; ++r) {
         RoundFigures f;
         // Taking turns at going first spreads a drift of the machine's load over both.
         if (r % 2 == 0)
             f.merge = timeMerge(workload, scratch, peak, f.mergeCalls, f.peakGrowthBytes);
-        f.floor = timeFloor(workload, scratch, f.floorCalls);
+        f.floor = timeFloor(workload, scratch, f.floorCalls, f.floorDeleting);
         if (r % 2 == 1)
             f.merge = timeMerge(workload, scratch, peak, f.mergeCalls, f.peakGrowthBytes);
         std::printf(
-            "  round %d: floor %.4f s (cpu %.4f s), merge %.4f s (cpu %.4f s), %.2fx, peak growth "
-            "%.1f MiB\n",
-            r, f.floor.wall, f.floor.cpu, f.merge.wall, f.merge.cpu, f.merge.wall / f.floor.wall,
-            mib(f.peakGrowthBytes));
+            "  round %d: floor %.4f s (cpu %.4f s, deleting %.4f s), merge %.4f s (cpu %.4f s), "
+            "%.2fx, peak growth %.1f MiB\n",
+            r, f.floor.wall, f.floor.cpu, f.floorDeleting, f.merge.wall, f.merge.cpu,
+            f.merge.wall / f.floor.wall, mib(f.peakGrowthBytes));
         std::fflush(stdout);
         floorTimes.push_back(f.floor);
+        floorDeleting.push_back(f.floorDeleting);
         mergeTimes.push_back(f.merge);
         m.peakGrowthBytes = std::max(m.peakGrowthBytes, f.peakGrowthBytes);
         if (r > 1 && (f.mergeCalls != m.mergeCalls || f.floorCalls != m.floorCalls))
@@ -375,6 +384,7 @@ Measured measure(const Workload& workload, int rounds, const std::string& scratc
     }
     m.floor = median(floorTimes);
     m.merge = median(mergeTimes);
+    m.floorDeleting = median(floorDeleting);
     printCalls("floor", m.floorCalls);
     printCalls(m.countsVaried ? "merge (last round; they varied)" : "merge", m.mergeCalls);
     std::printf("  median: floor %.4f s (cpu %.4f s), merge %.4f s (cpu %.4f s), ratio %.2fx\n",
@@ -406,23 +416,22 @@ std::string fileSystemType(const std::string& path) {
 
 void printTable(const std::vector<Measured>& all) {
     std::printf(
-        "\n| workload | files in -> left | floor s (cpu) | merge s (cpu) | ratio | peak growth MiB "
-        "|"
-        " bytes per file | largest output MiB | opens per file | MB read | MB written | flushes "
-        "|\n"
-        "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "\n| workload | files in -> left | floor s (cpu; deleting) | merge s (cpu) | ratio | ratio "
+        "to the floor without deletes | peak growth MiB | bytes per file | largest output MiB | "
+        "opens per file | MB read | MB written | flushes |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Measured& m : all) {
         const double files = double(m.filesIn);
         std::printf(
-            "| %s | %zu -> %zu | %.4f (%.4f) | %.4f (%.4f) | %.2fx | %.1f | %.0f | %.1f | %.2f "
-            "(floor %.2f) |"
+            "| %s | %zu -> %zu | %.4f (%.4f; %.4f) | %.4f (%.4f) | %.2fx | %.2fx | %.1f | %.0f | "
+            "%.1f | %.2f (floor %.2f) |"
             " %.1f (floor %.1f) | %.1f (floor %.1f) | %llu (floor %llu) |\n",
-            m.name.c_str(), m.filesIn, m.filesLeft, m.floor.wall, m.floor.cpu, m.merge.wall,
-            m.merge.cpu, m.ratio(), mib(m.peakGrowthBytes), double(m.peakGrowthBytes) / files,
-            mib(m.largestOutputBytes), double(opens(m.mergeCalls)) / files,
-            double(opens(m.floorCalls)) / files, mb(m.mergeCalls.seam.bytesRead),
-            mb(m.floorCalls.seam.bytesRead), mb(m.mergeCalls.seam.bytesWritten),
-            mb(m.floorCalls.seam.bytesWritten),
+            m.name.c_str(), m.filesIn, m.filesLeft, m.floor.wall, m.floor.cpu, m.floorDeleting,
+            m.merge.wall, m.merge.cpu, m.ratio(), m.ratioToFloorWithoutDeletes(),
+            mib(m.peakGrowthBytes), double(m.peakGrowthBytes) / files, mib(m.largestOutputBytes),
+            double(opens(m.mergeCalls)) / files, double(opens(m.floorCalls)) / files,
+            mb(m.mergeCalls.seam.bytesRead), mb(m.floorCalls.seam.bytesRead),
+            mb(m.mergeCalls.seam.bytesWritten), mb(m.floorCalls.seam.bytesWritten),
             static_cast<unsigned long long>(flushes(m.mergeCalls)),
             static_cast<unsigned long long>(flushes(m.floorCalls)));
     }
