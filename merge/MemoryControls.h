@@ -2,30 +2,48 @@
 // Plain in-memory controls: what the merge run works on under tests and in the headless
 // driver.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "merge/Controls.h"
+#include "merge/TextBlocks.h"
 
 class FileSystem;
 
+// Items lie back to back in blocks of text, not each in a heap string of its own, and a
+// removed item is only marked until most of the list is, so that a list of a few hundred
+// thousand paths costs about their bytes and removing them one by one stays cheap.
 class MemoryList final : public ListBox {
   public:
     explicit MemoryList(bool sorted = false) : sorted_(sorted) {}
-    void clear() override { items_.clear(); }
+    void clear() override;
     void addItem(const std::string& item) override;
-    int count() const override { return static_cast<int>(items_.size()); }
+    int count() const override { return static_cast<int>(places_.size() - removed_); }
     std::string item(int index) const override;
     void removeItem(int index) override;
     void repaint() override {}
-    const std::vector<std::string>& items() const { return items_; }
+    // Every item, in list order.
+    std::vector<std::string> items() const;
     // Called with every item appended, as it is appended.
     std::function<void(const std::string&)> onAdd;
 
   private:
+    std::string_view at(std::size_t position) const { return texts_.at(places_[position]); }
+    // The position in places_ of the index-th item still listed.
+    std::size_t positionOf(std::size_t index) const;
+    void append(const std::string& item);
+    void compact();
+
     bool sorted_;
-    std::vector<std::string> items_;
+    TextBlocks texts_;
+    std::vector<TextBlocks::Place> places_;  // in list order, removed items included
+    // Kept only once an item is removed: which are, and a Fenwick tree over the items still
+    // listed, which finds the position of an index in a number of steps of its logarithm.
+    std::vector<bool> gone_;
+    std::vector<std::uint32_t> listed_;
+    std::size_t removed_ = 0;
 };
 
 // A file list over a real (or fault-injecting) file system.
@@ -35,13 +53,14 @@ class DiskFileList final : public FileListBox {
     void setFolder(const std::string& folder) override { folder_ = folder; }
     void reread() override;
     std::string folder() const override { return folder_; }
-    int count() const override { return static_cast<int>(names_.size()); }
+    int count() const override { return static_cast<int>(places_.size()); }
     std::string item(int index) const override;
 
   private:
     FileSystem& fs_;
     std::string folder_;
-    std::vector<std::string> names_;
+    TextBlocks names_;
+    std::vector<TextBlocks::Place> places_;
 };
 
 class MemoryTextBox final : public TextBox {
