@@ -1,12 +1,18 @@
 #include "merge/Discovery.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "merge/FolderListing.h"
 #include "os/Failure.h"
 #include "os/File.h"
 #include "sac/zTestSACorNOT.h"
+
+std::string KnownFile::path() const {
+    return names ? names->folder + std::string(name()) : std::string();
+}
 
 std::string countMessage(int count) {
     return "Total  " + std::to_string(count) + " SAC files detected.";
@@ -20,32 +26,49 @@ std::string shortHeaderDescription(const std::string& path, std::size_t bytes) {
 
 namespace {
 
+// What probing a file found that the file's record does not keep: the failure to log, why
+// it would not open for reading and writing, and its whole header.
+struct Probed {
+    std::string failed;
+    std::string readWriteFailure;
+    HeaderBytes header{};
+};
+
 // Reads and recognises one file; a failure is handed back, to be logged in File1's order.
 bool probeFile(FileSystem& fs, const Clock& clock, const std::string& path, ProbeAccess access,
-               KnownFile& known, std::string& failed) {
-    known.path = path;
-    HeaderBytes bytes{};
+               KnownFile& known, Probed& probed) {
+    HeaderBytes& bytes = probed.header;
+    bytes = {};
     try {
         File file;
         if (access == ProbeAccess::ReadingAndWritingIfAble) {
             try {
                 file = File::openForReadingAndWriting(fs, path);
             } catch (const Failure& failure) {
-                known.readWriteFailure = failure.what();
+                probed.readWriteFailure = failure.what();
+                known.readWriteRefused = true;
             }
         }
         if (!file.isOpen()) file = File::openForReading(fs, path);
-        known.headerBytes = file.readSome(0, bytes.data(), bytes.size());
+        known.headerBytes =
+            static_cast<std::uint16_t>(file.readSome(0, bytes.data(), bytes.size()));
         known.size = file.status().size;
         file.close();
     } catch (const Failure& failure) {
-        failed = std::string("ztestSACorNot ") + failure.what();
-        known = KnownFile{};
-        known.path = path;
-        known.recognitionFailed = true;
+        probed.failed = std::string("ztestSACorNot ") + failure.what();
+        probed.readWriteFailure.clear();
+        KnownFile failed;
+        failed.names = std::move(known.names);
+        failed.nameAt = known.nameAt;
+        failed.nameLength = known.nameLength;
+        failed.recognitionFailed = true;
+        known = std::move(failed);
         return false;
     }
-    known.header = decodeHeader(bytes);
+    const SacHeaderRecord header = decodeHeader(bytes);
+    known.header = HeaderFields(header);
+    known.nptsAsRead = header[sac::npts];
+    known.headerDigest = headerDigest(bytes);
     known.sac = plausibleReferenceTime(bytes.data(), known.headerBytes, clock.now().year);
     return known.sac;
 }
@@ -54,27 +77,47 @@ bool probeFile(FileSystem& fs, const Clock& clock, const std::string& path, Prob
 constexpr std::size_t kFilesForThreads = 512;
 constexpr unsigned kProbeThreads = 4;
 
+// What one probing thread found beyond the files' records: the failures, by file, in the
+// order it met them, and the whole header of the last SAC file it read.
+struct ProbeFindings {
+    std::vector<std::pair<std::size_t, std::string>> failed, readWriteFailures;
+    std::size_t lastSac = SIZE_MAX;
+    HeaderBytes lastSacHeader{};
+};
+
 // Probes every file into its slot; where the file system takes calls from several threads,
 // several read at once, since each file is read on its own and only the results are in
 // order.
-void probeAll(FileSystem& fs, const Clock& clock, const std::vector<std::string>& paths,
-              std::vector<KnownFile>& files, std::vector<std::string>& failures) {
-    files.resize(paths.size());
-    failures.assign(paths.size(), std::string());
-    auto probeRange = [&](std::size_t first, std::size_t step) {
-        for (std::size_t k = first; k < paths.size(); k += step)
-            probeFile(fs, clock, paths[k], ProbeAccess::ReadingAndWritingIfAble, files[k],
-                      failures[k]);
+void probeAll(FileSystem& fs, const Clock& clock, std::vector<KnownFile>& files,
+              std::vector<ProbeFindings>& findings) {
+    auto probeRange = [&](std::size_t first, std::size_t step, ProbeFindings& found) {
+        Probed probed;
+        for (std::size_t k = first; k < files.size(); k += step) {
+            KnownFile& known = files[k];
+            probed.failed.clear();
+            probed.readWriteFailure.clear();
+            if (probeFile(fs, clock, known.path(), ProbeAccess::ReadingAndWritingIfAble, known,
+                          probed)) {
+                found.lastSac = k;
+                found.lastSacHeader = probed.header;
+            }
+            if (!probed.failed.empty()) found.failed.emplace_back(k, std::move(probed.failed));
+            if (!probed.readWriteFailure.empty())
+                found.readWriteFailures.emplace_back(k, std::move(probed.readWriteFailure));
+        }
     };
     const unsigned threads =
         std::min(kProbeThreads, std::max(1u, std::thread::hardware_concurrency()));
-    if (!fs.concurrentCalls() || paths.size() < kFilesForThreads || threads < 2) {
-        probeRange(0, 1);
+    if (!fs.concurrentCalls() || files.size() < kFilesForThreads || threads < 2) {
+        findings.resize(1);
+        probeRange(0, 1, findings[0]);
         return;
     }
+    findings.resize(threads);
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(probeRange, t, threads);
-    probeRange(0, threads);
+    for (unsigned t = 1; t < threads; ++t)
+        workers.emplace_back(probeRange, t, threads, std::ref(findings[t]));
+    probeRange(0, threads, findings[0]);
     for (std::thread& worker : workers) worker.join();
 }
 
@@ -82,34 +125,72 @@ void probeAll(FileSystem& fs, const Clock& clock, const std::vector<std::string>
 
 bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
                    ProbeAccess access, KnownFile& known) {
-    std::string failed;
-    const bool sac = probeFile(fs, clock, path, access, known, failed);
-    if (!failed.empty()) WriteErrorLog(log, failed);
+    known = KnownFile{};
+    known.names = std::make_shared<const FolderNames>(FolderNames{"", path});
+    known.nameLength = static_cast<std::uint32_t>(path.size());
+    Probed probed;
+    const bool sac = probeFile(fs, clock, path, access, known, probed);
+    if (!probed.failed.empty()) WriteErrorLog(log, probed.failed);
     return sac;
 }
 
 void discoverSacFiles(MergeRun& run) {
     MergeControls& c = run.c;
     c.List2.clear();
-    run.files.clear();
-    run.list2.clear();
+    run.files = {};
+    run.readWriteFailures.clear();
+    run.list2 = {};
     c.File1.setFolder(run.currentFolder);
     c.File1.reread();
-    const int files = c.File1.count();
-    std::vector<std::string> paths;
-    paths.reserve(static_cast<std::size_t>(files));
-    for (int k = 0; k < files; ++k) paths.push_back(joinPath(c.File1.folder(), c.File1.item(k)));
-    std::vector<std::string> failures;
-    probeAll(run.services.fs, run.services.clock, paths, run.files, failures);
+    const int count = c.File1.count();
+    // The names back to back in one block, each path formed as the folder, the separator and
+    // the name.
+    auto names = std::make_shared<FolderNames>();
+    names->folder = joinPath(c.File1.folder(), "");
+    std::size_t length = 0;
+    for (int k = 0; k < count; ++k) length += c.File1.item(k).size();
+    names->names.reserve(length);
+    run.files.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        KnownFile& known = run.files[static_cast<std::size_t>(k)];
+        const std::string name = c.File1.item(k);
+        known.nameAt = static_cast<std::uint32_t>(names->names.size());
+        known.nameLength = static_cast<std::uint32_t>(name.size());
+        names->names += name;
+    }
+    const std::shared_ptr<const FolderNames> shared = std::move(names);
+    for (KnownFile& known : run.files) known.names = shared;
+
+    std::vector<ProbeFindings> findings;
+    probeAll(run.services.fs, run.services.clock, run.files, findings);
+    // The failures in File1's order, as a single thread meets them.
+    std::vector<std::pair<std::size_t, std::string>> failed;
+    std::size_t lastSac = SIZE_MAX;
+    const HeaderBytes* lastSacHeader = nullptr;
+    for (ProbeFindings& found : findings) {
+        std::move(found.failed.begin(), found.failed.end(), std::back_inserter(failed));
+        for (auto& [file, why] : found.readWriteFailures)
+            run.readWriteFailures.emplace(static_cast<int>(file), std::move(why));
+        if (found.lastSac != SIZE_MAX && (lastSac == SIZE_MAX || found.lastSac > lastSac)) {
+            lastSac = found.lastSac;
+            lastSacHeader = &found.lastSacHeader;
+        }
+    }
+    std::sort(failed.begin(), failed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (lastSacHeader) run.lastSacHeader = decodeHeader(*lastSacHeader);
+
     const ErrorLog log = run.log();
     std::uint64_t bytes = 0;
-    for (std::size_t k = 0; k < paths.size(); ++k) {
-        if (!failures[k].empty()) WriteErrorLog(log, failures[k]);
+    auto nextFailure = failed.begin();
+    for (std::size_t k = 0; k < run.files.size(); ++k) {
+        if (nextFailure != failed.end() && nextFailure->first == k)
+            WriteErrorLog(log, (nextFailure++)->second);
         const KnownFile& known = run.files[k];
         if (!known.sac) continue;
         bytes += sac::kHeaderBytes + 4 * std::uint64_t(std::max(known.header[sac::npts], 0));
         run.list2.push_back(static_cast<int>(k));
-        c.List2.addItem(paths[k]);
+        c.List2.addItem(known.path());
         c.Label1.setCaption(countMessage(c.List2.count()));
     }
     c.List2.repaint();
@@ -125,10 +206,10 @@ void rescanSacFiles(MergeRun& run) {
     for (std::size_t k = 0; k < run.files.size(); ++k) {
         KnownFile& file = run.files[k];
         if (file.recognitionFailed)
-            zTestSACorNOT(run.services.fs, run.services.clock, log, file.path);
+            zTestSACorNOT(run.services.fs, run.services.clock, log, file.path());
         if (!file.sac || file.absorbed) continue;
         run.list2.push_back(static_cast<int>(k));
-        c.List2.addItem(file.path);
+        c.List2.addItem(file.path());
         c.Label1.setCaption(countMessage(c.List2.count()));
     }
     c.List2.repaint();

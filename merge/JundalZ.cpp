@@ -73,6 +73,15 @@ void runFolders(MergeRun& run) {
     c.Form1.repaint();
 }
 
+// The sample arrays may hold the longest trace of the run; nothing needs them once it ends.
+struct SamplesReleased {
+    SacSlots& slots;
+    ~SamplesReleased() {
+        SampleArray().swap(slots.BaseSamples);
+        SampleArray().swap(slots.NextSamples);
+    }
+};
+
 void failRun(MergeRun& run, const std::string& description) {
     run.c.Form1.setMousePointer(MousePointer::Arrow);
     WriteErrorLog(run.log(), "Jundal" + description);
@@ -83,6 +92,7 @@ void failRun(MergeRun& run, const std::string& description) {
 
 bool JundalZ(MergeControls& controls, MergeServices& services, RunOptions options) {
     MergeRun run{controls, services, sacHeader(), options};
+    const SamplesReleased released{run.sacSlots};
     try {
         runFolders(run);
         return true;

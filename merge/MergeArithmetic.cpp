@@ -72,6 +72,10 @@ std::string traceIdentity(const SacHeaderRecord& header) {
     return header.text(sac::kstnm) + header.text(sac::kcmpnm);
 }
 
+std::string traceIdentity(const HeaderFields& header) {
+    return header.text(sac::kstnm) + header.text(sac::kcmpnm);
+}
+
 float finiteFloat(double value, const std::string& what) {
     const float narrowed = static_cast<float>(value);
     if (!std::isfinite(narrowed))

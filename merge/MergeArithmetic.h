@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "sac/HeaderFields.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/SegmentStartTime.h"
 
@@ -40,6 +41,7 @@ bool sameTrace(const SacHeaderRecord& a, const SacHeaderRecord& b);
 
 // The 16 bytes of kstnm and kcmpnm as stored: equal exactly when sameTrace holds.
 std::string traceIdentity(const SacHeaderRecord& header);
+std::string traceIdentity(const HeaderFields& header);
 
 // The value narrowed to a float, or a Failure naming what was computed when it is not
 // finite.

@@ -69,9 +69,9 @@ class Pass {
         trace_.resize(run.list2.size());
         for (std::size_t p = 0; p < run.list2.size(); ++p) {
             KnownFile& file = fileAt(static_cast<int>(p));
-            const SacHeaderRecord& header = file.header;
+            const HeaderFields& header = file.header;
             start_[p] = file.start;
-            TraceEntries& entries = traces_[file.trace];
+            TraceEntries& entries = traces_[traceIdentity(header)];
             trace_[p] = &entries;
             entries.bySecond.emplace_back(start_[p], static_cast<int>(p));
             entries.positions.push_back(static_cast<int>(p));
@@ -160,13 +160,15 @@ class Pass {
             static_cast<int>(entries.positions.size()))
             return false;  // no later entry of the same trace
         KnownFile& baseFile = fileAt(base);
-        const std::int32_t duration = baseDuration(baseFile.header, baseFile.path);
+        const std::string basePath = baseFile.path();
+        const std::int32_t duration = baseDuration(baseFile.header.record(), basePath);
         for (int position : candidates(base, start_[static_cast<std::size_t>(base)], duration,
                                        baseFile.header[sac::nzmsec])) {
             KnownFile& next = fileAt(position);
-            SacHeaderRecord baseHeader = baseFile.header, nextHeader = next.header;
+            SacHeaderRecord baseHeader = baseFile.header.record(),
+                            nextHeader = next.header.record();
             if (auto gap =
-                    successorGap(run_.maxGap, baseHeader, baseFile.path, nextHeader, next.path)) {
+                    successorGap(run_.maxGap, baseHeader, basePath, nextHeader, next.path())) {
                 planJoin(run_, run_.list2[static_cast<std::size_t>(base)],
                          run_.list2[static_cast<std::size_t>(position)], *gap);
                 run_.c.List2.removeItem(alive_.before(static_cast<std::size_t>(position)));

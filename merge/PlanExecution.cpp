@@ -20,22 +20,22 @@ constexpr std::uint64_t kBatchBytes = 512u << 20;
 constexpr std::uint64_t kLongTrace = 4u << 20;
 
 std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
-    return "the mean fill level of " + base.path + " and " + next.path;
+    return "the mean fill level of " + base.path() + " and " + next.path();
 }
 
 // The checks the sample read makes, on the header and length discovery found.
 void checkSampleBlock(const KnownFile& file) {
     const std::int32_t n = file.header[sac::npts];
     if (n < 1)
-        throw Failure("cannot read the samples of " + file.path + ": npts is " + std::to_string(n) +
-                      ", expected at least 1");
+        throw Failure("cannot read the samples of " + file.path() + ": npts is " +
+                      std::to_string(n) + ", expected at least 1");
     const std::uint64_t needed = sac::kHeaderBytes + 4 * std::uint64_t(n);
     // A trace the plan joined will hold exactly its samples.
     const std::uint64_t size = file.joinedInPlan ? needed : file.size;
     if (size < needed)
-        throw Failure("cannot read the samples of " + file.path + ": npts is " + std::to_string(n) +
-                      ", which needs " + std::to_string(needed) + " bytes, but the file holds " +
-                      std::to_string(size));
+        throw Failure("cannot read the samples of " + file.path() + ": npts is " +
+                      std::to_string(n) + ", which needs " + std::to_string(needed) +
+                      " bytes, but the file holds " + std::to_string(size));
 }
 
 // One stretch of an output trace: samples of a segment, or fill.
@@ -88,14 +88,15 @@ void keepFirst(std::vector<Piece>& pieces, std::int64_t kept) {
     }
 }
 
-// Opens a segment and checks that it is the file the plan was made on.
-File openSegment(FileSystem& fs, const KnownFile& known, FileStatus& status) {
-    File file = File::openForReading(fs, known.path);
+// Opens a segment and checks that it is the file the plan was made on; its header is
+// handed back.
+File openSegment(FileSystem& fs, const KnownFile& known, FileStatus& status, HeaderBytes& header) {
+    const std::string path = known.path();
+    File file = File::openForReading(fs, path);
     status = file.status();
-    HeaderBytes header;
     file.readExactly(0, header.data(), header.size(), "the SAC header");
-    if (status.size != known.size || header != encodeHeader(*known.asRead))
-        throw Failure("cannot merge " + known.path +
+    if (status.size != known.size || headerDigest(header) != known.headerDigest)
+        throw Failure("cannot merge " + path +
                       ": the file changed while the merge was being planned");
     return file;
 }
@@ -135,6 +136,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     FileSystem& fs = run.services.fs;
     std::map<int, Node> nodes;
     FileStatus rootStatus;
+    HeaderBytes rootHeader{}, header;
     Staged staged;
     staged.root = root;
     bool meansNeeded = false;
@@ -145,16 +147,17 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     auto add = [&](int file) {
         if (nodes.count(file)) return;
         Node& node = nodes[file];
-        node.length = known(file).asRead->operator[](sac::npts);
+        node.length = known(file).nptsAsRead;
         node.pieces = {{file, 0, node.length, 0}};
-        node.depmen = known(file).asRead->operator[](sac::depmen);
+        // The plan changes no file's depmen: it is the one read.
+        node.depmen = known(file).header[sac::depmen];
         if (meansNeeded) {
             FileStatus status;
-            File segment = openSegment(fs, known(file), status);
+            File segment = openSegment(fs, known(file), status, header);
             node.samples.resize(static_cast<std::size_t>(node.length));
             readSamplesInto(segment, node.length, node.samples.data());
             segment.close();
-            if (file == root) rootStatus = status;
+            if (file == root) rootStatus = status, rootHeader = header;
             staged.bytesRead += known(file).size;
         }
     };
@@ -203,10 +206,10 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             std::copy(x, x + piece.count, place);
         } else {
             FileStatus status;
-            File segment = openSegment(fs, known(piece.source), status);
+            File segment = openSegment(fs, known(piece.source), status, header);
             readSamplesInto(segment, piece.count, place);
             segment.close();
-            if (piece.source == root) rootStatus = status;
+            if (piece.source == root) rootStatus = status, rootHeader = header;
             staged.bytesRead += known(piece.source).size;
         }
         at += piece.count;
@@ -219,29 +222,32 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             for (const Piece& piece : whole.pieces) placed |= piece.source == file;
             if (placed) continue;
             FileStatus status;
-            openSegment(fs, known(file), status).close();
-            if (file == root) rootStatus = status;
+            openSegment(fs, known(file), status, header).close();
+            if (file == root) rootStatus = status, rootHeader = header;
         }
     nodes.clear();  // the segments are no longer needed while the trace is written
     const KnownFile& base = run.files[static_cast<std::size_t>(root)];
-    SacHeaderRecord& header = run.sacSlots.BaseHeader;
-    header = *base.asRead;
-    header[sac::npts] = joins.back()->nptsAfter;
-    header[sac::e] = joins.back()->eAfter;
+    // The base's header as it was found, which the check on its opening held to the one
+    // the plan was made on.
+    SacHeaderRecord& joined = run.sacSlots.BaseHeader;
+    joined = decodeHeader(rootHeader);
+    joined[sac::npts] = joins.back()->nptsAfter;
+    joined[sac::e] = joins.back()->eAfter;
+    const std::string basePath = base.path();
     try {
-        if (out.size() != static_cast<std::size_t>(header[sac::npts]))
-            throw Failure("cannot rewrite " + base.path + ": npts is " +
-                          std::to_string(header[sac::npts]) + " but " + std::to_string(out.size()) +
+        if (out.size() != static_cast<std::size_t>(joined[sac::npts]))
+            throw Failure("cannot rewrite " + basePath + ": npts is " +
+                          std::to_string(joined[sac::npts]) + " but " + std::to_string(out.size()) +
                           " samples are held");
-        const std::string target = replacementTarget(fs, base.path);
-        staged.replacement = {stageReplacement(fs, target, rootStatus, header, out,
+        const std::string target = replacementTarget(fs, basePath);
+        staged.replacement = {stageReplacement(fs, target, rootStatus, joined, out,
                                                {.flush = false, .freshStatistics = true}),
                               target, sac::kHeaderBytes + 4 * std::uint64_t(out.size())};
     } catch (const Failure& failure) {
         WriteErrorLog(run.log(), std::string("zUpdateHeader") + failure.what());
         throw;
     }
-    staged.header = header;
+    staged.header = joined;
     return staged;
 }
 
@@ -258,7 +264,7 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
     for (const Staged& staged : batch) replacements.push_back(staged.replacement);
     std::vector<std::string> removals;
     for (int file : absorbed) {
-        const std::string& path = run.files[static_cast<std::size_t>(file)].path;
+        const std::string path = run.files[static_cast<std::size_t>(file)].path();
         removals.push_back(path);
         // A run stopped while it staged this file as a base may have left its temporary
         // file; it goes with the file.
@@ -275,8 +281,9 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
     for (const Staged& staged : batch) {
         committedRoots.push_back(staged.root);
         KnownFile& known = run.files[static_cast<std::size_t>(staged.root)];
-        known.header = staged.header;
-        known.asRead = std::make_shared<const SacHeaderRecord>(staged.header);
+        known.header = HeaderFields(staged.header);
+        known.headerDigest = headerDigest(encodeHeader(staged.header));
+        known.nptsAsRead = staged.header[sac::npts];
         known.size = sac::kHeaderBytes + 4 * std::uint64_t(staged.header[sac::npts]);
         known.joinedInPlan = false;
         if (run.options.observer)
@@ -290,18 +297,16 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
 void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     KnownFile& base = run.files[static_cast<std::size_t>(into)];
     KnownFile& next = run.files[static_cast<std::size_t>(absorbed)];
-    for (KnownFile* file : {&base, &next})
-        if (!file->asRead) file->asRead = std::make_shared<const SacHeaderRecord>(file->header);
     checkSampleBlock(next);
     const std::int32_t baseCount = base.header[sac::npts];
     const std::int32_t kept = checkedInt32(std::int64_t(baseCount) + gapSamples,
-                                           "the samples of " + base.path + " before the join");
+                                           "the samples of " + base.path() + " before the join");
     if (kept < 1)
-        throw Failure("cannot join " + next.path + " to " + base.path + ": the overlap of " +
+        throw Failure("cannot join " + next.path() + " to " + base.path() + ": the overlap of " +
                       std::to_string(-std::int64_t(gapSamples)) +
-                      " samples reaches back to the first sample of " + base.path);
+                      " samples reaches back to the first sample of " + base.path());
     const std::int32_t total = checkedInt32(std::int64_t(kept) + next.header[sac::npts],
-                                            "the samples of " + base.path + " after the join");
+                                            "the samples of " + base.path() + " after the join");
     checkSampleBlock(base);
 
     PlannedJoin join;
@@ -336,7 +341,7 @@ void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     const double e =
         double(base.header[sac::b]) + (double(total) - 1) * double(base.header[sac::delta]);
     try {
-        join.eAfter = finiteFloat(e, "the end time e of the joined " + base.path);
+        join.eAfter = finiteFloat(e, "the end time e of the joined " + base.path());
     } catch (const Failure&) {
         if (join.rule == FillRule::MeanLevel && !run.options.dryRun) {
             // The mean level is computed before e: its own failure comes first.

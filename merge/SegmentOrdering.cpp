@@ -22,23 +22,24 @@ void orderSegments(MergeRun& run) {
         KnownFile& known = run.files[static_cast<std::size_t>(file)];
         // The file must open for reading and writing and hold a whole header, as the
         // joins will need: a file that does not ends the run here, before any join.
-        if (!known.readWriteFailure.empty()) throw Failure(known.readWriteFailure);
+        if (known.readWriteRefused) throw Failure(run.readWriteFailures.at(file));
+        const std::string path = known.path();
         if (known.headerBytes < sac::kHeaderBytes)
-            throw Failure(shortHeaderDescription(known.path, known.headerBytes));
-        const DateTime start = SegmentStartTime(known.header, known.path);
-        // Neither changes as the plan joins files: the passes take them from here.
+            throw Failure(shortHeaderDescription(path, known.headerBytes));
+        SacHeaderRecord header = known.header.record();
+        const DateTime start = SegmentStartTime(header, path);
+        known.header[sac::nzyear] = header[sac::nzyear];  // normalised, as the start reads it
+        // It does not change as the plan joins files: the passes take it from here.
         known.start = start;
-        known.trace = traceIdentity(known.header);
-        std::string key = stationComponentKey(known.header);
-        key.reserve(key.size() + 15 + known.path.size());
+        std::string key = stationComponentKey(header);
+        key.reserve(key.size() + 15 + path.size());
         key += formatKeyTime(start);
         key += '!';
-        key += known.path;
+        key += path;
         keys.push_back({std::move(key), file});
     }
     // The base slot holds the header of the last file read, as after reading them in turn.
-    if (!keys.empty())
-        run.sacSlots.BaseHeader = run.files[static_cast<std::size_t>(keys.back().file)].header;
+    if (!keys.empty()) run.sacSlots.BaseHeader = run.lastSacHeader;
     // Added in their final order, each key lands at the end of the sorted list, and keys
     // that compare equal keep their order of arrival as the sorted list keeps it.
     std::stable_sort(keys.begin(), keys.end(),
@@ -63,7 +64,7 @@ void orderSegments(MergeRun& run) {
             file = fileOfKey.at(key);
         }
         run.list2.push_back(file);
-        c.List2.addItem(run.files[static_cast<std::size_t>(file)].path);
+        c.List2.addItem(run.files[static_cast<std::size_t>(file)].path());
     }
     c.List2.repaint();
     c.ListSort.clear();
