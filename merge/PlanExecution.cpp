@@ -15,8 +15,10 @@
 namespace {
 
 // A batch is committed once its staged traces hold this much, so that a folder larger than
-// the free disk space can still be merged.
+// the free disk space can still be merged, or once it removes this many files, so that its
+// journal and its list of files to remove stay small in a folder of very many segments.
 constexpr std::uint64_t kBatchBytes = 512u << 20;
+constexpr std::size_t kBatchRemovals = 16384;
 constexpr std::uint64_t kLongTrace = 4u << 20;
 
 std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
@@ -251,8 +253,10 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     return staged;
 }
 
-int rootOf(std::map<int, int>& parent, int file) {
-    while (parent.count(file)) file = parent[file];
+// parent: the file that absorbed each file, or -1.
+int rootOf(const std::vector<int>& parent, int file) {
+    while (parent[static_cast<std::size_t>(file)] >= 0)
+        file = parent[static_cast<std::size_t>(file)];
     return file;
 }
 
@@ -368,16 +372,15 @@ void carryOutPlan(MergeRun& run) {
     if (run.options.dryRun) return;
 
     // Every file joins the trace of the file that absorbed it.
-    std::map<int, int> parent;
-    for (const PlannedJoin& join : plan.joins) parent[join.absorbed] = join.into;
+    std::vector<int> parent(run.files.size(), -1);
+    for (const PlannedJoin& join : plan.joins)
+        parent[static_cast<std::size_t>(join.absorbed)] = join.into;
     std::vector<int> roots;
     std::map<int, std::vector<const PlannedJoin*>> joinsOf;
-    std::vector<int> absorbed;
     for (const PlannedJoin& join : plan.joins) {
         const int root = rootOf(parent, join.into);
         if (!joinsOf.count(root)) roots.push_back(root);
         joinsOf[root].push_back(&join);
-        absorbed.push_back(join.absorbed);
     }
 
     std::map<const PlannedJoin*, float> meanLevels;
@@ -398,7 +401,7 @@ void carryOutPlan(MergeRun& run) {
             batchBytes += sac::kHeaderBytes + 4 * std::uint64_t(batch.back().header[sac::npts]);
             run.c.Form1.processPendingEvents();
             const bool stop = run.c.Form1.stopRequested();
-            if (stop || batchBytes >= kBatchBytes) {
+            if (stop || batchBytes >= kBatchBytes || batchAbsorbed.size() >= kBatchRemovals) {
                 commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
                 batchAbsorbed.clear();
                 batchBytes = 0;
