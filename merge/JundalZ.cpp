@@ -42,6 +42,9 @@ void mergeFolder(MergeRun& run) {
     run.pass = 0;
     discoverSacFiles(run);
     orderSegments(run);
+    // A join absorbs a file, so no folder plans more joins than it has files. Room that no
+    // join takes is never touched, and costs no memory.
+    run.pending.joins.reserve(run.list2.size());
     runPassLoop(run);
     if (run.pending.joins.empty() && run.options.observer)
         run.options.observer->planReady(run.pending);

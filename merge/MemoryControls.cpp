@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 
 #include "merge/FolderListing.h"
 #include "merge/NameOrder.h"
@@ -113,14 +114,22 @@ std::vector<std::string> MemoryList::items() const {
 }
 
 void DiskFileList::reread() {
-    names_.clear();
-    places_ = {};
+    std::string().swap(names_);
+    starts_.assign(1, 0);
     const std::vector<std::string> names = listFolderFiles(fs_, folder_);
-    places_.reserve(names.size());
-    for (const std::string& name : names) places_.push_back(names_.add(name));
+    std::size_t length = 0;
+    for (const std::string& name : names) length += name.size();
+    if (length > UINT32_MAX) throw std::length_error("the names of " + folder_ + " exceed 4 GiB");
+    names_.reserve(length);
+    std::vector<std::uint32_t>(names.size() + 1).swap(starts_);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        names_ += names[k];
+        starts_[k + 1] = static_cast<std::uint32_t>(names_.size());
+    }
 }
 
 std::string DiskFileList::item(int index) const {
     if (index < 0 || index >= count()) return "";
-    return std::string(names_.at(places_[static_cast<std::size_t>(index)]));
+    const auto k = static_cast<std::size_t>(index);
+    return names_.substr(starts_[k], starts_[k + 1] - starts_[k]);
 }

@@ -46,21 +46,22 @@ class MemoryList final : public ListBox {
     std::size_t removed_ = 0;
 };
 
-// A file list over a real (or fault-injecting) file system.
+// A file list over a real (or fault-injecting) file system, its names back to back in one
+// block.
 class DiskFileList final : public FileListBox {
   public:
     explicit DiskFileList(FileSystem& fs) : fs_(fs) {}
     void setFolder(const std::string& folder) override { folder_ = folder; }
     void reread() override;
     std::string folder() const override { return folder_; }
-    int count() const override { return static_cast<int>(places_.size()); }
+    int count() const override { return static_cast<int>(starts_.size()) - 1; }
     std::string item(int index) const override;
 
   private:
     FileSystem& fs_;
     std::string folder_;
-    TextBlocks names_;
-    std::vector<TextBlocks::Place> places_;
+    std::string names_;
+    std::vector<std::uint32_t> starts_{0};  // of each name in names_, and the end
 };
 
 class MemoryTextBox final : public TextBox {

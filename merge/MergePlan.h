@@ -29,20 +29,20 @@ struct FileIdentity {};
 // made, so what was read stays true.
 struct KnownFile {
     std::shared_ptr<const FolderNames> names;
-    std::uint32_t nameAt = 0, nameLength = 0;  // in names->names
-    std::uint64_t size = 0;                    // bytes on disk
+    std::uint64_t size = 0;  // bytes on disk
     // What the file must still hold when the plan is carried out: a digest of its header as
-    // read (or as the run last wrote it) and the npts in that header.
+    // read (or as the run last wrote it), and the npts in that header.
     std::uint64_t headerDigest = 0;
+    std::int64_t start = 0;  // the start time in whole seconds, once ordered
+    HeaderFields header;     // as read, then with the npts the planned joins leave
     std::int32_t nptsAsRead = 0;
-    HeaderFields header;             // as read, then as the planned joins leave it
-    std::int64_t start = 0;          // the start time in whole seconds, once ordered
-    std::uint16_t headerBytes = 0;   // how much of the 632-byte header the file holds
-    bool sac = false;                // taken as a SAC file
-    bool recognitionFailed = false;  // its recognition failed and was logged
-    bool readWriteRefused = false;   // it will not open for reading and writing
-    bool absorbed = false;           // joined into another file by the plan
-    bool joinedInPlan = false;       // took in a file in the plan not yet carried out
+    std::uint32_t nameAt = 0, nameLength = 0;  // in names->names
+    std::uint16_t headerBytes = 0;             // how much of the 632-byte header the file holds
+    bool sac : 1 = false;                      // taken as a SAC file
+    bool recognitionFailed : 1 = false;        // its recognition failed and was logged
+    bool readWriteRefused : 1 = false;         // it will not open for reading and writing
+    bool absorbed : 1 = false;                 // joined into another file by the plan
+    bool joinedInPlan : 1 = false;             // took in a file in the plan not yet carried out
     [[no_unique_address]] FileIdentity identity;
 
     std::string_view name() const {
@@ -53,7 +53,7 @@ struct KnownFile {
     std::string path() const;
 };
 
-enum class FillRule {
+enum class FillRule : std::uint8_t {
     Value,      // the fill value is known: the typed one, or a mean level of two headers
     MeanLevel,  // the mean level of two traces that the plan itself makes
     // The fill value that an earlier mean-level join leaves (a dry run cannot tell it).

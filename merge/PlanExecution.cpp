@@ -357,7 +357,6 @@ void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     }
     run.pending.joins.push_back(join);
     base.header[sac::npts] = total;
-    base.header[sac::e] = join.eAfter;
     base.joinedInPlan = true;
     next.absorbed = true;
 }

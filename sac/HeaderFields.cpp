@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr sac::Float kFloats[] = {sac::delta, sac::b, sac::e, sac::depmen};
+constexpr sac::Float kFloats[] = {sac::delta, sac::b, sac::depmen};
 constexpr sac::Int kInts[] = {sac::nzyear, sac::nzjday, sac::nzhour, sac::nzmin,
                               sac::nzsec,  sac::nzmsec, sac::npts};
 constexpr sac::Text kTexts[] = {sac::kstnm, sac::kcmpnm, sac::knetwk, sac::khole};
@@ -37,10 +37,8 @@ std::size_t HeaderFields::slotOf(sac::Float field) {
             return 0;
         case sac::b:
             return 1;
-        case sac::e:
-            return 2;
         case sac::depmen:
-            return 3;
+            return 2;
         default:
             notKept("float", field);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The fields of a SAC header that planning a merge reads and its reports show, kept for
 // every file of a folder in place of the whole 632-byte header: the names of the trace
-// (kstnm, kcmpnm, knetwk, khole), delta, b, e, npts, the reference time (nzyear to nzmsec)
-// and depmen, from which a mean fill level is taken. Any other field is not there to read:
+// (kstnm, kcmpnm, knetwk, khole), delta, b, npts, the reference time (nzyear to nzmsec) and
+// depmen, from which a mean fill level is taken. Any other field is not there to read:
 // asking for one is a logic_error.
 
 #include <array>
@@ -34,7 +34,7 @@ class HeaderFields {
     static std::size_t slotOf(sac::Int field);
     static std::size_t slotOf(sac::Text field);
 
-    std::array<float, 4> floats_{};
+    std::array<float, 3> floats_{};
     std::array<std::int32_t, 7> ints_{};
     std::array<char, 32> texts_{};
 };
