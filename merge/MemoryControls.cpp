@@ -9,6 +9,9 @@
 
 namespace {
 
+// The separators of a path on either system.
+constexpr std::string_view kSeparators = "/\\";
+
 // Below this many removed items a list is not compacted, however short it is.
 constexpr std::size_t kRemovedBeforeCompacting = 1024;
 
@@ -25,20 +28,65 @@ std::size_t listedBefore(const std::vector<std::uint32_t>& tree, std::size_t cou
 
 }  // namespace
 
+static_assert(TextBlocks::kBlockBytes <= 1u << 16, "an entry keeps its offset in 16 bits");
+
+MemoryList::Entry MemoryList::keep(std::string_view item) {
+    Entry entry;
+    const std::size_t first = item.find_first_of(kSeparators);
+    const std::size_t last = item.find_last_of(kSeparators);
+    std::string tailed;
+    std::string_view kept = item;
+    if (first != std::string_view::npos && first <= UINT16_MAX) {
+        const std::string_view folder = item.substr(first, last - first + 1);
+        auto found = folderIds_.find(folder);
+        // A list of items that share no folder does not keep a second copy of each.
+        if (found == folderIds_.end() && folders_.size() < 64 + entries_.size() / 4) {
+            folders_.emplace_back(folder);
+            found = folderIds_.emplace(folders_.back(), std::uint32_t(folders_.size() - 1)).first;
+        }
+        if (found != folderIds_.end()) {
+            entry.folder = found->second;
+            entry.headLength = static_cast<std::uint16_t>(first);
+            tailed.reserve(item.size() - folder.size());
+            tailed.append(item.substr(0, first)).append(item.substr(last + 1));
+            kept = tailed;
+        }
+    }
+    const TextBlocks::Place place = texts_.add(kept);
+    entry.block = place.block;
+    entry.offset = static_cast<std::uint16_t>(place.offset);
+    entry.length = place.length;
+    return entry;
+}
+
+std::string MemoryList::text(const Entry& entry) const {
+    const std::string_view kept = texts_.at({entry.block, entry.offset, entry.length});
+    if (entry.folder == kNoFolder) return std::string(kept);
+    std::string item;
+    const std::string& folder = folders_[entry.folder];
+    item.reserve(kept.size() + folder.size());
+    item.append(kept.substr(0, entry.headLength))
+        .append(folder)
+        .append(kept.substr(entry.headLength));
+    return item;
+}
+
 void MemoryList::clear() {
     texts_.clear();
-    places_ = {};
+    entries_ = {};
+    folderIds_ = {};
+    folders_ = {};
     gone_ = {};
     listed_ = {};
     removed_ = 0;
 }
 
 void MemoryList::append(const std::string& item) {
-    places_.push_back(texts_.add(item));
+    entries_.push_back(keep(item));
     if (removed_ == 0) return;
     gone_.push_back(false);
     // The new entry covers itself and the entries below it that its index's lowest bit spans.
-    const std::size_t k = places_.size();
+    const std::size_t k = entries_.size();
     listed_.push_back(static_cast<std::uint32_t>(1 + listedBefore(listed_, k - 1) -
                                                  listedBefore(listed_, k - lowestBit(k))));
 }
@@ -47,12 +95,14 @@ void MemoryList::addItem(const std::string& item) {
     // An item not below the last one goes last, found without a search: keys added in
     // their order cost one comparison each.
     const int n = count();
-    if (sorted_ && n > 0 && nameLess(item, at(positionOf(std::size_t(n) - 1)))) {
+    if (sorted_ && n > 0 && nameLess(item, text(positionOf(std::size_t(n) - 1)))) {
         if (removed_ > 0) compact();
         const auto place = std::upper_bound(
-            places_.begin(), places_.end(), item,
-            [&](const std::string& a, TextBlocks::Place b) { return nameLess(a, texts_.at(b)); });
-        places_.insert(place, texts_.add(item));
+            entries_.begin(), entries_.end(), item,
+            [&](const std::string& a, const Entry& b) { return nameLess(a, text(b)); });
+        const std::size_t at = static_cast<std::size_t>(place - entries_.begin());
+        const Entry entry = keep(item);
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), entry);
     } else {
         append(item);
     }
@@ -74,32 +124,39 @@ std::size_t MemoryList::positionOf(std::size_t index) const {
 
 std::string MemoryList::item(int index) const {
     if (index < 0 || index >= count()) return "";
-    return std::string(at(positionOf(static_cast<std::size_t>(index))));
+    return text(positionOf(static_cast<std::size_t>(index)));
 }
 
 void MemoryList::removeItem(int index) {
     if (index < 0 || index >= count()) return;
     if (removed_ == 0) {
-        gone_.assign(places_.size(), false);
-        listed_.resize(places_.size());
-        for (std::size_t k = 1; k <= places_.size(); ++k)
+        gone_.assign(entries_.size(), false);
+        listed_.resize(entries_.size());
+        for (std::size_t k = 1; k <= entries_.size(); ++k)
             listed_[k - 1] = static_cast<std::uint32_t>(lowestBit(k));
     }
     const std::size_t position = positionOf(static_cast<std::size_t>(index));
     gone_[position] = true;
     for (std::size_t k = position + 1; k <= listed_.size(); k += lowestBit(k)) --listed_[k - 1];
     ++removed_;
-    if (removed_ >= kRemovedBeforeCompacting && removed_ > places_.size() / 2) compact();
+    if (removed_ >= kRemovedBeforeCompacting && removed_ > entries_.size() / 2) compact();
 }
 
 void MemoryList::compact() {
     TextBlocks texts;
-    std::vector<TextBlocks::Place> places;
-    places.reserve(places_.size() - removed_);
-    for (std::size_t k = 0; k < places_.size(); ++k)
-        if (removed_ == 0 || !gone_[k]) places.push_back(texts.add(at(k)));
+    std::vector<Entry> entries;
+    entries.reserve(entries_.size() - removed_);
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        if (removed_ > 0 && gone_[k]) continue;
+        Entry entry = entries_[k];
+        const TextBlocks::Place place =
+            texts.add(texts_.at({entry.block, entry.offset, entry.length}));
+        entry.block = place.block;
+        entry.offset = static_cast<std::uint16_t>(place.offset);
+        entries.push_back(entry);
+    }
     texts_ = std::move(texts);
-    places_ = std::move(places);
+    entries_ = std::move(entries);
     gone_ = {};
     listed_ = {};
     removed_ = 0;
@@ -108,8 +165,8 @@ void MemoryList::compact() {
 std::vector<std::string> MemoryList::items() const {
     std::vector<std::string> all;
     all.reserve(static_cast<std::size_t>(count()));
-    for (std::size_t k = 0; k < places_.size(); ++k)
-        if (removed_ == 0 || !gone_[k]) all.emplace_back(at(k));
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+        if (removed_ == 0 || !gone_[k]) all.push_back(text(k));
     return all;
 }
 

@@ -3,8 +3,11 @@
 // driver.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "merge/Controls.h"
@@ -12,15 +15,17 @@
 
 class FileSystem;
 
-// Items lie back to back in blocks of text, not each in a heap string of its own, and a
-// removed item is only marked until most of the list is, so that a list of a few hundred
-// thousand paths costs about their bytes and removing them one by one stays cheap.
+// Items lie back to back in blocks of text, not each in a heap string of its own, the part
+// of an item from its first path separator to its last (the folder of a path) kept once for
+// all the items that share it, and a removed item is only marked until most of the list is:
+// a list of a few hundred thousand paths of one folder costs about the bytes of their names,
+// and removing them one by one stays cheap.
 class MemoryList final : public ListBox {
   public:
     explicit MemoryList(bool sorted = false) : sorted_(sorted) {}
     void clear() override;
     void addItem(const std::string& item) override;
-    int count() const override { return static_cast<int>(places_.size() - removed_); }
+    int count() const override { return static_cast<int>(entries_.size() - removed_); }
     std::string item(int index) const override;
     void removeItem(int index) override;
     void repaint() override {}
@@ -30,15 +35,29 @@ class MemoryList final : public ListBox {
     std::function<void(const std::string&)> onAdd;
 
   private:
-    std::string_view at(std::size_t position) const { return texts_.at(places_[position]); }
-    // The position in places_ of the index-th item still listed.
+    static constexpr std::uint32_t kNoFolder = UINT32_MAX;
+    // An item as kept: the text before its folder part and the text after it, back to back,
+    // and which folder part lies between them.
+    struct Entry {
+        std::uint32_t block = 0;
+        std::uint16_t offset = 0;
+        std::uint16_t headLength = 0;
+        std::uint32_t length = 0;  // of the head and the tail
+        std::uint32_t folder = kNoFolder;
+    };
+    Entry keep(std::string_view item);
+    std::string text(const Entry& entry) const;
+    std::string text(std::size_t position) const { return text(entries_[position]); }
+    // The position in entries_ of the index-th item still listed.
     std::size_t positionOf(std::size_t index) const;
     void append(const std::string& item);
     void compact();
 
     bool sorted_;
     TextBlocks texts_;
-    std::vector<TextBlocks::Place> places_;  // in list order, removed items included
+    std::vector<Entry> entries_;  // in list order, removed items included
+    std::deque<std::string> folders_;
+    std::unordered_map<std::string_view, std::uint32_t> folderIds_;  // into folders_
     // Kept only once an item is removed: which are, and a Fenwick tree over the items still
     // listed, which finds the position of an index in a number of steps of its logarithm.
     std::vector<bool> gone_;

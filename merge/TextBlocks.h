@@ -10,6 +10,7 @@
 
 class TextBlocks {
   public:
+    static constexpr std::uint32_t kBlockBytes = 1u << 16;
     struct Place {
         std::uint32_t block = 0, offset = 0, length = 0;
     };
@@ -22,7 +23,6 @@ class TextBlocks {
     void clear();
 
   private:
-    static constexpr std::uint32_t kBlockBytes = 1u << 16;
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::uint32_t used_ = kBlockBytes;  // of the last block
 };

@@ -42,7 +42,8 @@ void expectSame(const MemoryList& list, const PlainList& plain, const std::strin
 
 // Random adds and removals, weighted so that the lists grow, then shrink past the point
 // where the removed items are dropped, then grow again; items include empty ones, ones
-// longer than a block of text and ones that differ only in letter case.
+// longer than a block of text, ones that differ only in letter case, paths of either
+// system's separators, of one folder and of hundreds, and texts with no separator.
 TEST(MemoryList, KeepsWhatAListOfStringsKeeps) {
     for (bool sorted : {false, true}) {
         std::mt19937 random(sorted ? 7 : 11);
@@ -52,7 +53,11 @@ TEST(MemoryList, KeepsWhatAListOfStringsKeeps) {
             const int kind = int(random() % 100);
             if (kind == 0) return std::string();
             if (kind == 1) return std::string(70000 + random() % 1000, char('a' + random() % 3));
-            std::string item = "/data/STA" + std::to_string(random() % 500) + ".sac";
+            const std::string number = std::to_string(random() % 500);
+            if (kind < 30) return "KEY" + number + "!/data/" + number + "/a.sac";  // many folders
+            if (kind < 40) return "C:\\seismic\\day\\" + number;
+            if (kind < 45) return "STA" + number;
+            std::string item = "/data/STA" + number + ".sac";
             if (kind < 20) std::transform(item.begin(), item.end(), item.begin(), ::toupper);
             return item;
         };
