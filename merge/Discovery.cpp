@@ -144,22 +144,33 @@ void discoverSacFiles(MergeRun& run) {
     c.File1.reread();
     const int count = c.File1.count();
     // The names back to back in one block, each path formed as the folder, the separator and
-    // the name.
-    auto names = std::make_shared<FolderNames>();
-    names->folder = joinPath(c.File1.folder(), "");
-    std::size_t length = 0;
-    for (int k = 0; k < count; ++k) length += c.File1.item(k).size();
-    names->names.reserve(length);
+    // the name: the file list's own where it keeps them so, else a copy.
+    const std::string folder = joinPath(c.File1.folder(), "");
+    std::shared_ptr<const FolderNames> names = c.File1.names();
+    if (names && names->folder != folder) names = nullptr;
+    std::string copied;
+    if (!names) {
+        std::size_t length = 0;
+        for (int k = 0; k < count; ++k) length += c.File1.item(k).size();
+        copied.reserve(length);
+    }
     run.files.resize(static_cast<std::size_t>(count));
+    std::size_t at = 0;
     for (int k = 0; k < count; ++k) {
         KnownFile& known = run.files[static_cast<std::size_t>(k)];
         const std::string name = c.File1.item(k);
-        known.nameAt = static_cast<std::uint32_t>(names->names.size());
+        if (names && (at + name.size() > names->names.size() ||
+                      names->names.compare(at, name.size(), name) != 0)) {
+            copied = names->names.substr(0, at);  // the list's block does not hold these names
+            names = nullptr;
+        }
+        if (!names) copied += name;
+        known.nameAt = static_cast<std::uint32_t>(at);
         known.nameLength = static_cast<std::uint32_t>(name.size());
-        names->names += name;
+        at += name.size();
     }
-    const std::shared_ptr<const FolderNames> shared = std::move(names);
-    for (KnownFile& known : run.files) known.names = shared;
+    if (!names) names = std::make_shared<const FolderNames>(FolderNames{folder, std::move(copied)});
+    for (KnownFile& known : run.files) known.names = names;
 
     std::vector<ProbeFindings> findings;
     probeAll(run.services.fs, run.services.clock, run.files, findings);

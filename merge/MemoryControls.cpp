@@ -171,22 +171,25 @@ std::vector<std::string> MemoryList::items() const {
 }
 
 void DiskFileList::reread() {
-    std::string().swap(names_);
+    names_.reset();
     starts_.assign(1, 0);
     const std::vector<std::string> names = listFolderFiles(fs_, folder_);
     std::size_t length = 0;
     for (const std::string& name : names) length += name.size();
     if (length > UINT32_MAX) throw std::length_error("the names of " + folder_ + " exceed 4 GiB");
-    names_.reserve(length);
+    auto kept = std::make_shared<FolderNames>();
+    kept->folder = joinPath(folder_, "");
+    kept->names.reserve(length);
     std::vector<std::uint32_t>(names.size() + 1).swap(starts_);
     for (std::size_t k = 0; k < names.size(); ++k) {
-        names_ += names[k];
-        starts_[k + 1] = static_cast<std::uint32_t>(names_.size());
+        kept->names += names[k];
+        starts_[k + 1] = static_cast<std::uint32_t>(kept->names.size());
     }
+    names_ = std::move(kept);
 }
 
 std::string DiskFileList::item(int index) const {
     if (index < 0 || index >= count()) return "";
     const auto k = static_cast<std::size_t>(index);
-    return names_.substr(starts_[k], starts_[k + 1] - starts_[k]);
+    return names_->names.substr(starts_[k], starts_[k + 1] - starts_[k]);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "merge/Controls.h"
+#include "merge/MergePlan.h"
 #include "merge/TextBlocks.h"
 
 class FileSystem;
@@ -75,12 +76,13 @@ class DiskFileList final : public FileListBox {
     std::string folder() const override { return folder_; }
     int count() const override { return static_cast<int>(starts_.size()) - 1; }
     std::string item(int index) const override;
+    std::shared_ptr<const FolderNames> names() const override { return names_; }
 
   private:
     FileSystem& fs_;
     std::string folder_;
-    std::string names_;
-    std::vector<std::uint32_t> starts_{0};  // of each name in names_, and the end
+    std::shared_ptr<const FolderNames> names_;
+    std::vector<std::uint32_t> starts_{0};  // of each name in names_->names, and the end
 };
 
 class MemoryTextBox final : public TextBox {
