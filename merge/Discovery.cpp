@@ -137,9 +137,9 @@ bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, cons
 void discoverSacFiles(MergeRun& run) {
     MergeControls& c = run.c;
     c.List2.clear();
-    run.files = {};
+    std::vector<KnownFile>().swap(run.files);
     run.readWriteFailures.clear();
-    run.list2 = {};
+    std::vector<int>().swap(run.list2);
     c.File1.setFolder(run.currentFolder);
     c.File1.reread();
     const int count = c.File1.count();

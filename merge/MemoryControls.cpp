@@ -15,6 +15,12 @@ constexpr std::string_view kSeparators = "/\\";
 // Below this many removed items a list is not compacted, however short it is.
 constexpr std::size_t kRemovedBeforeCompacting = 1024;
 
+// Empties a container and gives its memory back, which clear() keeps.
+template <class Container>
+void released(Container& container) {
+    Container().swap(container);
+}
+
 std::size_t lowestBit(std::size_t k) {
     return k & (~k + 1);
 }
@@ -73,11 +79,11 @@ std::string MemoryList::text(const Entry& entry) const {
 
 void MemoryList::clear() {
     texts_.clear();
-    entries_ = {};
-    folderIds_ = {};
-    folders_ = {};
-    gone_ = {};
-    listed_ = {};
+    released(entries_);
+    released(folderIds_);
+    released(folders_);
+    released(gone_);
+    released(listed_);
     removed_ = 0;
 }
 
@@ -157,8 +163,8 @@ void MemoryList::compact() {
     }
     texts_ = std::move(texts);
     entries_ = std::move(entries);
-    gone_ = {};
-    listed_ = {};
+    released(gone_);
+    released(listed_);
     removed_ = 0;
 }
 
