@@ -108,7 +108,8 @@ TEST_F(OrderingTest, OrderIsThatOfTheWholeKeys) {
     // Segments of one station that start in the same second follow by name.
     for (int k = 0; k < 6; ++k) {
         SegmentSpec spec = rampSegment("SAME", 4, 0, 120);
-        const std::string path = write(std::string(k % 2 ? "N" : "n") += std::to_string(k) + ".sac", spec);
+        const std::string path =
+            write(std::string(k % 2 ? "N" : "n") += std::to_string(k) + ".sac", spec);
         SacHeaderRecord header = segmentHeader(spec);
         keyed.emplace_back(stationComponentKey(header) +
                                formatKeyTime(SegmentStartTime(header, path)) + "!" + path,
