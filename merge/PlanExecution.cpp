@@ -10,6 +10,7 @@
 #include "merge/Numbers.h"
 #include "os/Failure.h"
 #include "os/File.h"
+#include "sac/TraceStatistics.h"
 #include "sac/zUpdateHeader.h"
 
 namespace {
@@ -194,10 +195,12 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
         absorbed.pieces.clear();
     }
     // The output in the shared base slots, as the rewrite takes it. Every segment is one
-    // piece of it at most, taken from its first sample.
+    // piece of it at most, taken from its first sample. The statistics take each piece as
+    // it lands, while it is fresh in the cache, on this thread.
     SampleArray& out = run.sacSlots.BaseSamples;
     const Node& whole = nodes.at(root);
     out.assign(static_cast<std::size_t>(whole.length), 0.0f);
+    TraceStatistics statistics;
     std::int64_t at = 0;
     for (const Piece& piece : whole.pieces) {
         float* place = out.data() + at;
@@ -214,6 +217,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             if (piece.source == root) rootStatus = status, rootHeader = header;
             staged.bytesRead += known(piece.source).size;
         }
+        statistics.add(place, static_cast<std::size_t>(piece.count));
         at += piece.count;
     }
     // A segment an overlap cut away entirely is no piece, but still one the plan was made
@@ -235,6 +239,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     joined = decodeHeader(rootHeader);
     joined[sac::npts] = joins.back()->nptsAfter;
     joined[sac::e] = joins.back()->eAfter;
+    statistics.store(joined);
     const std::string basePath = base.path();
     try {
         if (out.size() != static_cast<std::size_t>(joined[sac::npts]))
@@ -242,9 +247,9 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
                           std::to_string(joined[sac::npts]) + " but " + std::to_string(out.size()) +
                           " samples are held");
         const std::string target = replacementTarget(fs, basePath);
-        staged.replacement = {stageReplacement(fs, target, rootStatus, joined, out,
-                                               {.flush = false, .freshStatistics = true}),
-                              target, sac::kHeaderBytes + 4 * std::uint64_t(out.size())};
+        staged.replacement = {
+            stageReplacement(fs, target, rootStatus, joined, out, {.flush = false}), target,
+            sac::kHeaderBytes + 4 * std::uint64_t(out.size())};
     } catch (const Failure& failure) {
         WriteErrorLog(run.log(), std::string("zUpdateHeader") + failure.what());
         throw;
