@@ -172,6 +172,7 @@ void discoverSacFiles(MergeRun& run) {
     if (!names) names = std::make_shared<const FolderNames>(FolderNames{folder, std::move(copied)});
     for (KnownFile& known : run.files) known.names = names;
 
+    run.list2.reserve(run.files.size());  // room no SAC file takes is never touched
     std::vector<ProbeFindings> findings;
     probeAll(run.services.fs, run.services.clock, run.files, findings);
     // The failures in File1's order, as a single thread meets them.

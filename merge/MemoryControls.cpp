@@ -150,8 +150,7 @@ void MemoryList::removeItem(int index) {
 
 void MemoryList::compact() {
     TextBlocks texts;
-    std::vector<Entry> entries;
-    entries.reserve(entries_.size() - removed_);
+    std::deque<Entry> entries;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
         if (removed_ > 0 && gone_[k]) continue;
         Entry entry = entries_[k];

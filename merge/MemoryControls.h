@@ -56,7 +56,9 @@ class MemoryList final : public ListBox {
 
     bool sorted_;
     TextBlocks texts_;
-    std::vector<Entry> entries_;  // in list order, removed items included
+    // In list order, removed items included; in blocks, so that a growing list of a few
+    // hundred thousand items is never copied to a larger array.
+    std::deque<Entry> entries_;
     std::deque<std::string> folders_;
     std::unordered_map<std::string_view, std::uint32_t> folderIds_;  // into folders_
     // Kept only once an item is removed: which are, and a Fenwick tree over the items still
