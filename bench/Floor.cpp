@@ -1,6 +1,12 @@
 #include "bench/Floor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
 #include <vector>
 
 #include "os/Failure.h"
@@ -10,7 +16,6 @@
 namespace {
 
 struct StagedTrace {
-    File file;           // still open, to be flushed
     std::string joined;  // the new file's path
     const TraceParts* parts;
 };
@@ -19,9 +24,8 @@ struct StagedTrace {
 // header, into a new hidden file beside them.
 StagedTrace stageTrace(FileSystem& fs, const Workload& workload, const TraceParts& parts,
                        const std::string& folder, std::vector<unsigned char>& buffer) {
-    StagedTrace staged{{}, folder + "/." + workload.inputs[parts.front()].name + ".joined", &parts};
-    File& out = staged.file;
-    out = File::createForWriting(fs, staged.joined);
+    StagedTrace staged{folder + "/." + workload.inputs[parts.front()].name + ".joined", &parts};
+    File out = File::createForWriting(fs, staged.joined);
     SacHeaderRecord header;
     unsigned permissions = 0;
     std::uint64_t at = sac::kHeaderBytes;
@@ -47,17 +51,27 @@ StagedTrace stageTrace(FileSystem& fs, const Workload& workload, const TracePart
     const HeaderBytes head = encodeHeader(header);
     out.writeAll(0, head.data(), head.size(), "the header");
     out.setPermissions(permissions);
+    out.close();
     return staged;
+}
+
+// Makes everything written so far on the folder's file system durable in one call, so that
+// the disk serves all the outputs together.
+void flushFileSystemOf(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) failWith("open", folder, std::errc(errno));
+    const bool flushed = ::syncfs(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!flushed) failWith("flush the file system of", folder, std::errc(error));
 }
 
 }  // namespace
 
-void runFloor(FileSystem& fs, const Workload& workload, const std::string& folder) {
+FloorFigures runFloor(FileSystem& fs, const Workload& workload, const std::string& folder) {
     std::vector<FolderEntry> entries;
     if (IoResult r = fs.listFolder(folder, entries); !r.ok()) failWith("list", folder, r.error);
     std::vector<unsigned char> buffer;
-    // Every output is written before any is flushed, so that the disk works on them
-    // together rather than one at a time.
     std::vector<StagedTrace> staged;
     for (const TraceParts& parts : workload.traces) {
         if (parts.size() > 1) {
@@ -69,10 +83,11 @@ void runFloor(FileSystem& fs, const Workload& workload, const std::string& folde
         in.readExactly(0, head.data(), head.size(), "the header");
         in.close();
     }
-    for (StagedTrace& trace : staged) {
-        trace.file.flush();
-        trace.file.close();
-    }
+    if (staged.empty()) return {};
+    // The outputs are durable before any input goes, so a power cut loses no sample; what
+    // follows is left to the file system's journal.
+    flushFileSystemOf(folder);
+    const auto deleting = std::chrono::steady_clock::now();
     for (const StagedTrace& trace : staged) {
         const TraceParts& parts = *trace.parts;
         const std::string first = folder + "/" + workload.inputs[parts.front()].name;
@@ -83,6 +98,5 @@ void runFloor(FileSystem& fs, const Workload& workload, const std::string& folde
             if (IoResult r = fs.remove(path); !r.ok()) failWith("delete", path, r.error);
         }
     }
-    if (!staged.empty())
-        if (IoResult r = fs.flushFolder(folder); !r.ok()) failWith("flush", folder, r.error);
+    return {1, std::chrono::duration<double>(std::chrono::steady_clock::now() - deleting).count()};
 }

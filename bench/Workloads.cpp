@@ -107,6 +107,23 @@ Workload manyStations(double scale) {
     return workload;
 }
 
+// A very large folder: 400 traces x 1,000 contiguous one-second segments of 100 samples,
+// 400,000 files in one folder, named as in W1.
+Workload largeFolder(double scale) {
+    const int segments = scaledCount(1000, scale);
+    constexpr int kTraces = 400;
+    std::vector<SegmentSpec> starts;
+    for (int k = 0; k < kTraces; ++k) {
+        char station[16];
+        std::snprintf(station, sizeof station, "S%04d", k + 1);
+        starts.push_back(traceStart(station, "BHZ"));
+    }
+    Workload workload = contiguousTraces("W5", starts, segments, 1);
+    workload.shape = std::to_string(kTraces) + " traces x " + std::to_string(segments) +
+                     " contiguous 1-s segments of 100 samples in one folder";
+    return workload;
+}
+
 std::vector<unsigned char> readWhole(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
@@ -184,6 +201,11 @@ std::uint64_t Workload::largestOutputBytes() const {
 }
 
 const std::vector<std::string>& workloadNames() {
+    static const std::vector<std::string> names{"W1", "W2", "W3", "W4", "W5"};
+    return names;
+}
+
+const std::vector<std::string>& defaultWorkloadNames() {
     static const std::vector<std::string> names{"W1", "W2", "W3", "W4"};
     return names;
 }
@@ -205,6 +227,7 @@ Workload eventFiles(const std::string& name, int files, int samplesEach) {
 Workload makeWorkload(const std::string& name, double scale) {
     if (name == "W1") return threeComponents(scale);
     if (name == "W3") return manyStations(scale);
+    if (name == "W5") return largeFolder(scale);
     if (name == "W2" || name == "W4") {
         const bool w2 = name == "W2";
         const int files = scaledCount(w2 ? 2000 : 10000, scale);

@@ -29,8 +29,10 @@ struct Workload {
     bool merges() const { return traces.size() < inputs.size(); }
 };
 
-// Every workload name the benchmark knows, in the order it runs them.
+// Every workload name the benchmark knows, in the order it runs them, and those it runs
+// when none are named: all but W5, whose copies alone take minutes to write.
 const std::vector<std::string>& workloadNames();
+const std::vector<std::string>& defaultWorkloadNames();
 
 // count shrunk by scale, but never below 2.
 int scaledCount(int count, double scale);

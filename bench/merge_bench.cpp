@@ -3,7 +3,7 @@
 // For every workload and round it writes two fresh copies of the workload's folder
 // (untimed), times the floor on one and the merge run (as the "Merge" button runs it) on
 // the other, and checks what each left. It prints each workload's ratio, peak memory,
-// opens per file and traffic, how the time grows with the number of files, and whether
+// the calls per file and traffic, how the time grows with the number of files, and whether
 // each target is met. Exit status 0 when every run left what it should, whatever the
 // figures; 1 when one did not, could not run or crashed; 2 on a usage error; 128 plus the
 // signal when interrupted.
@@ -33,6 +33,7 @@
 
 #include "bench/Floor.h"
 #include "bench/PeakResidentSet.h"
+#include "bench/ThreadCount.h"
 #include "bench/Workloads.h"
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
@@ -48,16 +49,17 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: merge_bench [--workload NAMES] [--rounds N] [--scale S]\n"
-    "  --workload NAMES  a comma-separated choice of W1, W2, W3, W4 and scaling\n"
-    "                    (default: all of them)\n"
+    "  --workload NAMES  a comma-separated choice of W1, W2, W3, W4, W5 and scaling\n"
+    "                    (default: all but W5, the very large folder)\n"
     "  --rounds N        rounds of each workload, each on fresh copies (default 3)\n"
     "  --scale S         0 < S <= 1, shrinks the number of segments (default 1); the\n"
     "                    targets are meant for scale 1\n";
 
 // The targets the figures are held against.
-constexpr double kRatioTarget = 1.3;    // merge time over floor time
-constexpr double kScalingTarget = 2.3;  // time of 20,000 event files over 10,000
-constexpr double kPeakSlackMiB = 16;    // W1's peak growth: twice its largest output and this
+constexpr double kRatioTarget = 1.3;         // merge time over floor time
+constexpr double kScalingTarget = 2.3;       // time of 20,000 event files over 10,000
+constexpr double kPeakSlackMiB = 16;         // W1's peak growth: twice its largest output and this
+constexpr double kLargeFolderPeakMiB = 100;  // W5's peak growth
 
 const std::vector<int> kScalingFiles{2000, 10000, 20000};
 constexpr int kScalingSamples = 100;  // the shape of W4
@@ -78,7 +80,7 @@ std::vector<std::string> splitNames(const std::string& text) {
 
 std::optional<Options> parseOptions(int argc, char** argv) {
     Options options;
-    options.workloads = workloadNames();
+    options.workloads = defaultWorkloadNames();
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (k + 1 >= argc) return std::nullopt;
@@ -196,19 +198,34 @@ void releaseSampleSlots() {
     SampleArray().swap(sacHeader().NextSamples);
 }
 
+// What a run asked of the system besides its time: the calls of the file seam, the flushes
+// of a whole file system, and the threads it started.
+struct Calls {
+    FileSystemCounts seam;
+    std::uint64_t fileSystemFlushes = 0;
+    std::uint64_t threads = 0;
+    bool operator==(const Calls&) const = default;
+};
+
 struct RoundFigures {
     Timing floor, merge;
-    FileSystemCounts floorCounts, mergeCounts;
+    double floorDeleting = 0;
+    Calls floorCalls, mergeCalls;
     std::uint64_t peakGrowthBytes = 0;
 };
 
-Timing timeFloor(const Workload& workload, const std::string& scratch, FileSystemCounts& counts) {
+Timing timeFloor(const Workload& workload, const std::string& scratch, Calls& calls,
+                 double& deleting) {
     const std::string folder = freshCopy(workload, scratch, "floor");
     CountingFileSystem counting(systemFileSystem());
+    const std::uint64_t threadsBefore = threadsCreated();
     const Stopwatch stopwatch;
-    runFloor(counting, workload, folder);
+    const FloorFigures figures = runFloor(counting, workload, folder);
     const Timing timing = stopwatch.elapsed();
-    counts = counting.counts();
+    calls.fileSystemFlushes = figures.fileSystemFlushes;
+    deleting = figures.deletingSeconds;
+    calls.threads = threadsCreated() - threadsBefore;
+    calls.seam = counting.counts();
     if (const std::string problem = checkResult(workload, folder); !problem.empty())
         throw std::runtime_error(workload.name + ": the floor left a wrong result: " + problem);
     fs::remove_all(folder);
@@ -216,7 +233,7 @@ Timing timeFloor(const Workload& workload, const std::string& scratch, FileSyste
 }
 
 Timing timeMerge(const Workload& workload, const std::string& scratch, PeakResidentSet& peak,
-                 FileSystemCounts& counts, std::uint64_t& peakGrowth) {
+                 Calls& calls, std::uint64_t& peakGrowth) {
     const std::string folder = freshCopy(workload, scratch, "merge");
     const std::string logFolder = scratch + "/log";
     fs::remove_all(logFolder);
@@ -238,11 +255,13 @@ Timing timeMerge(const Workload& workload, const std::string& scratch, PeakResid
 
     releaseSampleSlots();
     peak.start();
+    const std::uint64_t threadsBefore = threadsCreated();
     const Stopwatch stopwatch;
     const bool completed = JundalZ(controls, services);
     const Timing timing = stopwatch.elapsed();
     peakGrowth = peak.peakBytes() - std::min(peak.peakBytes(), peak.baselineBytes());
-    counts = counting.counts();
+    calls.threads = threadsCreated() - threadsBefore;
+    calls.seam = counting.counts();
 
     const std::string wrong = workload.name + ": the merge run ";
     if (!completed || form.Label1.caption() != "All Done.")
@@ -280,12 +299,13 @@ double mb(std::uint64_t bytes) {
     return double(bytes) / 1e6;
 }
 
-std::uint64_t opens(const FileSystemCounts& c) {
-    return c[Op::Open];
+std::uint64_t opens(const Calls& c) {
+    return c.seam[Op::Open];
 }
 
-std::uint64_t flushes(const FileSystemCounts& c) {
-    return c[Op::Flush] + c[Op::FlushFolder];
+// Of files, of folders and of whole file systems.
+std::uint64_t flushes(const Calls& c) {
+    return c.seam[Op::Flush] + c.seam[Op::FlushFolder] + c.fileSystemFlushes;
 }
 
 // What the rounds of one workload come to.
@@ -293,14 +313,18 @@ struct Measured {
     std::string name, shape;
     std::size_t filesIn = 0, filesLeft = 0;
     std::uint64_t inputBytes = 0, largestOutputBytes = 0;
-    Timing floor, merge;                        // medians
-    std::uint64_t peakGrowthBytes = 0;          // the highest of the rounds
-    FileSystemCounts floorCounts, mergeCounts;  // of the last round
+    Timing floor, merge;                // medians
+    std::uint64_t peakGrowthBytes = 0;  // the highest of the rounds
+    Calls floorCalls, mergeCalls;       // of the last round
     bool countsVaried = false;
+    double floorDeleting = 0;  // median
     double ratio() const { return merge.wall / floor.wall; }
+    // Against the floor without its deletes, whose cost depends most on the disk.
+    double ratioToFloorWithoutDeletes() const { return merge.wall / (floor.wall - floorDeleting); }
 };
 
-void printCalls(const char* who, const FileSystemCounts& counts) {
+void printCalls(const char* who, const Calls& calls) {
+    const FileSystemCounts& counts = calls.seam;
     std::printf("  %s calls:", who);
     for (std::size_t k = 0; k < kOpenModes; ++k)
         if (counts.opens[k] > 0)
@@ -310,7 +334,14 @@ void printCalls(const char* who, const FileSystemCounts& counts) {
         if (counts.calls[k] > 0 && static_cast<Op>(k) != Op::Open)
             std::printf(" %s %llu", opName(static_cast<Op>(k)),
                         static_cast<unsigned long long>(counts.calls[k]));
-    std::printf("\n");
+    for (std::size_t k = 0; k < kOps; ++k)
+        if (counts.failed[k] > 0)
+            std::printf(" (%llu %s failed)", static_cast<unsigned long long>(counts.failed[k]),
+                        opName(static_cast<Op>(k)));
+    if (calls.fileSystemFlushes > 0)
+        std::printf(" flush file system %llu",
+                    static_cast<unsigned long long>(calls.fileSystemFlushes));
+    std::printf(" threads %llu\n", static_cast<unsigned long long>(calls.threads));
 }
 
 Measured measure(const Workload& workload, int rounds, const std::string& scratch,
@@ -327,32 +358,35 @@ Measured measure(const Workload& workload, int rounds, const std::string& scratc
     m.inputBytes = workload.inputBytes();
     m.largestOutputBytes = workload.largestOutputBytes();
     std::vector<Timing> floorTimes, mergeTimes;
+    std::vector<double> floorDeleting;
     for (int r = 1; r <= rounds; ++r) {
         RoundFigures f;
         // Taking turns at going first spreads a drift of the machine's load over both.
         if (r % 2 == 0)
-            f.merge = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
-        f.floor = timeFloor(workload, scratch, f.floorCounts);
+            f.merge = timeMerge(workload, scratch, peak, f.mergeCalls, f.peakGrowthBytes);
+        f.floor = timeFloor(workload, scratch, f.floorCalls, f.floorDeleting);
         if (r % 2 == 1)
-            f.merge = timeMerge(workload, scratch, peak, f.mergeCounts, f.peakGrowthBytes);
+            f.merge = timeMerge(workload, scratch, peak, f.mergeCalls, f.peakGrowthBytes);
         std::printf(
-            "  round %d: floor %.4f s (cpu %.4f s), merge %.4f s (cpu %.4f s), %.2fx, peak growth "
-            "%.1f MiB\n",
-            r, f.floor.wall, f.floor.cpu, f.merge.wall, f.merge.cpu, f.merge.wall / f.floor.wall,
-            mib(f.peakGrowthBytes));
+            "  round %d: floor %.4f s (cpu %.4f s, deleting %.4f s), merge %.4f s (cpu %.4f s), "
+            "%.2fx, peak growth %.1f MiB\n",
+            r, f.floor.wall, f.floor.cpu, f.floorDeleting, f.merge.wall, f.merge.cpu,
+            f.merge.wall / f.floor.wall, mib(f.peakGrowthBytes));
         std::fflush(stdout);
         floorTimes.push_back(f.floor);
+        floorDeleting.push_back(f.floorDeleting);
         mergeTimes.push_back(f.merge);
         m.peakGrowthBytes = std::max(m.peakGrowthBytes, f.peakGrowthBytes);
-        if (r > 1 && (f.mergeCounts != m.mergeCounts || f.floorCounts != m.floorCounts))
+        if (r > 1 && (f.mergeCalls != m.mergeCalls || f.floorCalls != m.floorCalls))
             m.countsVaried = true;
-        m.floorCounts = f.floorCounts;
-        m.mergeCounts = f.mergeCounts;
+        m.floorCalls = f.floorCalls;
+        m.mergeCalls = f.mergeCalls;
     }
     m.floor = median(floorTimes);
     m.merge = median(mergeTimes);
-    printCalls("floor", m.floorCounts);
-    printCalls(m.countsVaried ? "merge (last round; they varied)" : "merge", m.mergeCounts);
+    m.floorDeleting = median(floorDeleting);
+    printCalls("floor", m.floorCalls);
+    printCalls(m.countsVaried ? "merge (last round; they varied)" : "merge", m.mergeCalls);
     std::printf("  median: floor %.4f s (cpu %.4f s), merge %.4f s (cpu %.4f s), ratio %.2fx\n",
                 m.floor.wall, m.floor.cpu, m.merge.wall, m.merge.cpu, m.ratio());
     return m;
@@ -382,23 +416,52 @@ std::string fileSystemType(const std::string& path) {
 
 void printTable(const std::vector<Measured>& all) {
     std::printf(
-        "\n| workload | files in -> left | floor s (cpu) | merge s (cpu) | ratio | peak growth MiB "
-        "|"
-        " largest output MiB | opens per file | MB read | MB written | flushes |\n"
-        "|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "\n| workload | files in -> left | floor s (cpu; deleting) | merge s (cpu) | ratio | ratio "
+        "to the floor without deletes | peak growth MiB | bytes per file | largest output MiB | "
+        "opens per file | MB read | MB written | flushes |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Measured& m : all) {
         const double files = double(m.filesIn);
         std::printf(
-            "| %s | %zu -> %zu | %.4f (%.4f) | %.4f (%.4f) | %.2fx | %.1f | %.1f | %.2f (floor "
-            "%.2f) |"
+            "| %s | %zu -> %zu | %.4f (%.4f; %.4f) | %.4f (%.4f) | %.2fx | %.2fx | %.1f | %.0f | "
+            "%.1f | %.2f (floor %.2f) |"
             " %.1f (floor %.1f) | %.1f (floor %.1f) | %llu (floor %llu) |\n",
-            m.name.c_str(), m.filesIn, m.filesLeft, m.floor.wall, m.floor.cpu, m.merge.wall,
-            m.merge.cpu, m.ratio(), mib(m.peakGrowthBytes), mib(m.largestOutputBytes),
-            double(opens(m.mergeCounts)) / files, double(opens(m.floorCounts)) / files,
-            mb(m.mergeCounts.bytesRead), mb(m.floorCounts.bytesRead),
-            mb(m.mergeCounts.bytesWritten), mb(m.floorCounts.bytesWritten),
-            static_cast<unsigned long long>(flushes(m.mergeCounts)),
-            static_cast<unsigned long long>(flushes(m.floorCounts)));
+            m.name.c_str(), m.filesIn, m.filesLeft, m.floor.wall, m.floor.cpu, m.floorDeleting,
+            m.merge.wall, m.merge.cpu, m.ratio(), m.ratioToFloorWithoutDeletes(),
+            mib(m.peakGrowthBytes), double(m.peakGrowthBytes) / files, mib(m.largestOutputBytes),
+            double(opens(m.mergeCalls)) / files, double(opens(m.floorCalls)) / files,
+            mb(m.mergeCalls.seam.bytesRead), mb(m.floorCalls.seam.bytesRead),
+            mb(m.mergeCalls.seam.bytesWritten), mb(m.floorCalls.seam.bytesWritten),
+            static_cast<unsigned long long>(flushes(m.mergeCalls)),
+            static_cast<unsigned long long>(flushes(m.floorCalls)));
+    }
+}
+
+// The calls of the run per input file, those of the floor in brackets.
+void printCallsPerFile(const std::vector<Measured>& all) {
+    std::printf(
+        "\ncalls per input file, merge (floor):\n"
+        "| workload | opens | stats | flushes | removes (failed) | threads | set permissions | "
+        "set owner |\n"
+        "|---|---|---|---|---|---|---|---|\n");
+    for (const Measured& m : all) {
+        const double files = double(m.filesIn);
+        auto both = [&](std::uint64_t merge, std::uint64_t floor) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.3f (%.3f)", double(merge) / files,
+                          double(floor) / files);
+            return std::string(text);
+        };
+        const FileSystemCounts &run = m.mergeCalls.seam, &floor = m.floorCalls.seam;
+        std::printf("| %s | %s | %s | %s | %s (%.3f) | %s | %s | %s |\n", m.name.c_str(),
+                    both(run[Op::Open], floor[Op::Open]).c_str(),
+                    both(run[Op::Stat], floor[Op::Stat]).c_str(),
+                    both(flushes(m.mergeCalls), flushes(m.floorCalls)).c_str(),
+                    both(run[Op::Remove], floor[Op::Remove]).c_str(),
+                    double(run.failures(Op::Remove)) / files,
+                    both(m.mergeCalls.threads, m.floorCalls.threads).c_str(),
+                    both(run[Op::SetPermissions], floor[Op::SetPermissions]).c_str(),
+                    both(run[Op::SetOwner], floor[Op::SetOwner]).c_str());
     }
 }
 
@@ -481,7 +544,10 @@ int runBenchmark(const Options& options, const std::string& scratch) {
 
         std::printf("\npeak memory: %s, growth over the resident set at the start of the run\n",
                     peak.method());
-        if (!all.empty()) printTable(all);
+        if (!all.empty()) {
+            printTable(all);
+            printCallsPerFile(all);
+        }
         double growth = 0;
         if (!series.empty()) {
             std::printf("\ntime of the W4 shape by files:");
@@ -491,6 +557,11 @@ int runBenchmark(const Options& options, const std::string& scratch) {
             growth = series[2].merge.wall / series[1].merge.wall;
             std::printf(" %zu / %zu files: %.2fx the time\n", series[2].filesIn, series[1].filesIn,
                         growth);
+            const double added = double(series[2].filesIn) - double(series[1].filesIn);
+            std::printf(
+                "peak growth per added file from %zu to %zu files: %.0f bytes\n", series[1].filesIn,
+                series[2].filesIn,
+                (double(series[2].peakGrowthBytes) - double(series[1].peakGrowthBytes)) / added);
         }
 
         std::printf("\ntargets (median of %d rounds):\n", options.rounds);
@@ -510,6 +581,11 @@ int runBenchmark(const Options& options, const std::string& scratch) {
                     kPeakSlackMiB, mib(m.peakGrowthBytes), limit,
                     verdict(mib(m.peakGrowthBytes) <= limit));
             }
+        for (const Measured& m : all)
+            if (m.name == "W5")
+                std::printf("  W5 peak growth within %.0f MiB: %.1f MiB  %s\n", kLargeFolderPeakMiB,
+                            mib(m.peakGrowthBytes),
+                            verdict(mib(m.peakGrowthBytes) <= kLargeFolderPeakMiB));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "merge_bench: %s\n", error.what());
         return 1;

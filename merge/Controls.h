@@ -3,7 +3,10 @@
 // widgets; tests and the headless driver use the in-memory ones of MemoryControls.h.
 // Indexes count from 0.
 
+#include <memory>
 #include <string>
+
+struct FolderNames;  // merge/MergePlan.h
 
 class ListBox {
   public:
@@ -27,6 +30,10 @@ class FileListBox {
     virtual std::string folder() const = 0;
     virtual int count() const = 0;
     virtual std::string item(int index) const = 0;
+    // The names of the last re-read, back to back in the order of item, where the list
+    // keeps them so: a run that keeps every name of the folder shares them instead of
+    // copying them. None by default.
+    virtual std::shared_ptr<const FolderNames> names() const { return nullptr; }
 };
 
 class TextBox {

@@ -14,6 +14,7 @@ std::vector<std::string> listKind(FileSystem& fs, const std::string& folder, Ent
     if (IoResult r = fs.listFolder(folder, entries); !r.ok())
         failWith("list folder", folder, r.error);
     std::vector<std::string> names;
+    names.reserve(entries.size());  // grown step by step, a long listing leaves holes behind
     for (FolderEntry& entry : entries)
         if (entry.kind == kind && !entry.hidden && !entry.name.empty() && entry.name[0] != '.')
             names.push_back(std::move(entry.name));

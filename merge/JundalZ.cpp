@@ -82,6 +82,9 @@ void mergeFolder(MergeRun& run) {
     run.pass = 0;
     discoverSacFiles(run);
     orderSegments(run);
+    // A join absorbs a file, so no folder plans more joins than it has files. Room that no
+    // join takes is never touched, and costs no memory.
+    run.pending.joins.reserve(run.list2.size());
     runPassLoop(run);
     if (run.pending.joins.empty() && run.options.observer)
         run.options.observer->planReady(run.pending);
@@ -120,6 +123,15 @@ void runFolders(MergeRun& run) {
     c.Form1.repaint();
 }
 
+// The sample arrays may hold the longest trace of the run; nothing needs them once it ends.
+struct SamplesReleased {
+    SacSlots& slots;
+    ~SamplesReleased() {
+        SampleArray().swap(slots.BaseSamples);
+        SampleArray().swap(slots.NextSamples);
+    }
+};
+
 void failRun(MergeRun& run, const std::string& description) {
     run.c.Form1.setMousePointer(MousePointer::Arrow);
     WriteErrorLog(run.log(), "Jundal" + description);
@@ -130,6 +142,7 @@ void failRun(MergeRun& run, const std::string& description) {
 
 bool JundalZ(MergeControls& controls, MergeServices& services, RunOptions options) {
     MergeRun run{controls, services, sacHeader(), options};
+    const SamplesReleased released{run.sacSlots};
     try {
         runFolders(run);
         return true;

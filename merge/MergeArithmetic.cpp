@@ -99,6 +99,10 @@ std::string traceIdentity(const SacHeaderRecord& header) {
     return key + floatKey(delta) + floatKey(b);
 }
 
+std::string traceIdentity(const HeaderFields& header) {
+    return traceIdentity(header.record());
+}
+
 float finiteFloat(double value, const std::string& what) {
     const float narrowed = static_cast<float>(value);
     if (!std::isfinite(narrowed))

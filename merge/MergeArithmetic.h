@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sac/HeaderFields.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/SegmentStartTime.h"
 
@@ -56,6 +57,7 @@ std::vector<TraceField> traceFieldsApart(const SacHeaderRecord& a, const SacHead
 // all 8 bytes of each as stored, and no field of TraceField apart. Empty for a header that
 // is of no trace with any other, as a delta or b that is not a number equals nothing.
 std::string traceIdentity(const SacHeaderRecord& header);
+std::string traceIdentity(const HeaderFields& header);
 
 // The value narrowed to a float, or a Failure naming what was computed when it is not
 // finite.

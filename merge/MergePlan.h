@@ -6,34 +6,52 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "os/FileSystem.h"
-#include "sac/SacHeaderRecord.h"
+#include "os/FileTypes.h"
+#include "sac/HeaderFields.h"
 
-// One file of the folder being merged, as discovery read it and as the planned joins leave
-// it. Nothing on disk changes while a plan is made, so what was read stays true.
-struct KnownFile {
-    std::string path;
-    std::string name;                // in its folder, through whose handle it is opened
-    FileStatus status;               // what the file is: every later open must find it again
-    bool link = false;               // a symbolic link: never opened, left as it is
-    bool sac = false;                // taken as a SAC file
-    bool recognitionFailed = false;  // its recognition failed and was logged
-    std::string readWriteFailure;    // why it cannot be opened for reading and writing
-    std::size_t headerBytes = 0;     // how much of the 632-byte header the file holds
-    std::uint64_t size = 0;          // bytes on disk
-    SacHeaderRecord header;          // as read, then as the planned joins leave it
-    // The header as read, kept once the file takes part in a join: what the file must still
-    // hold when the plan is carried out.
-    std::shared_ptr<const SacHeaderRecord> asRead;
-    std::int64_t start = 0;     // the start time in whole seconds, once ordered
-    std::string trace;          // traceIdentity of the header, once ordered
-    bool absorbed = false;      // joined into another file by the plan
-    bool joinedInPlan = false;  // took in a file in the plan not yet carried out
+// The names of a folder's files, back to back in one block that every file of the folder
+// shares, and the folder once, with the separator that joins it to a name.
+struct FolderNames {
+    std::string folder;
+    std::string names;
 };
 
-enum class FillRule {
+// One file of the folder being merged, as discovery read it and as the planned joins leave
+// it: only what planning, the checks before a join and the reports need, so that a folder
+// of hundreds of thousands of files stays small. Nothing on disk changes while a plan is
+// made, so what was read stays true.
+struct KnownFile {
+    std::shared_ptr<const FolderNames> names;
+    FileStatus status;       // what the file is: every later open must find it again
+    std::uint64_t size = 0;  // bytes on disk
+    // What the file must still hold when the plan is carried out: a digest of its header as
+    // read (or as the run last wrote it), and the npts in that header.
+    std::uint64_t headerDigest = 0;
+    std::int64_t start = 0;  // the start time in whole seconds, once ordered
+    HeaderFields header;     // as read, then with the npts the planned joins leave
+    std::int32_t nptsAsRead = 0;
+    std::uint32_t nameAt = 0, nameLength = 0;  // in names->names
+    std::uint16_t headerBytes = 0;             // how much of the 632-byte header the file holds
+    bool link : 1 = false;                     // a symbolic link: never opened, left as it is
+    bool sac : 1 = false;                      // taken as a SAC file
+    bool recognitionFailed : 1 = false;        // its recognition failed and was logged
+    bool readWriteRefused : 1 = false;         // it will not open for reading and writing
+    bool absorbed : 1 = false;                 // joined into another file by the plan
+    bool joinedInPlan : 1 = false;             // took in a file in the plan not yet carried out
+
+    // The name in its folder, through whose handle it is opened.
+    std::string_view name() const {
+        return names ? std::string_view(names->names).substr(nameAt, nameLength)
+                     : std::string_view();
+    }
+    // The folder, the separator and the name.
+    std::string path() const;
+};
+
+enum class FillRule : std::uint8_t {
     Value,      // the fill value is known: the typed one, or a mean level of two headers
     MeanLevel,  // the mean level of two traces that the plan itself makes
     // The fill value that an earlier mean-level join leaves (a dry run cannot tell it).

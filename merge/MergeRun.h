@@ -3,6 +3,7 @@
 // the carrying out of their plans. It lives only while the run lasts.
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "log/WriteErrorLog.h"
@@ -45,6 +46,12 @@ struct MergeRun {
     // and the joins planned but not yet carried out.
     std::vector<KnownFile> files;
     std::vector<int> list2;
+    // Why a file would not open for reading and writing, by its index: the ordering step
+    // ends the run on the first.
+    std::unordered_map<int, std::string> readWriteFailures;
+    // The whole header of the last SAC file discovery found: the ordering step leaves it in
+    // the base slot, as reading every header in turn would.
+    SacHeaderRecord lastSacHeader;
     FolderPlan pending;
     int pass = 0;
 

@@ -71,11 +71,11 @@ class Pass {
         trace_.resize(run.list2.size());
         for (std::size_t p = 0; p < run.list2.size(); ++p) {
             KnownFile& file = fileAt(static_cast<int>(p));
-            const SacHeaderRecord& header = file.header;
+            const HeaderFields& header = file.header;
             start_[p] = file.start;
             // A file of no trace with any other has entries of its own.
-            TraceEntries& entries =
-                file.trace.empty() ? loners_.emplace_back() : traces_[file.trace];
+            const std::string trace = traceIdentity(header);
+            TraceEntries& entries = trace.empty() ? loners_.emplace_back() : traces_[trace];
             trace_[p] = &entries;
             entries.bySecond.emplace_back(start_[p], static_cast<int>(p));
             entries.positions.push_back(static_cast<int>(p));
@@ -167,14 +167,16 @@ class Pass {
             static_cast<int>(entries.positions.size()))
             return false;  // no later entry of the same trace
         KnownFile& baseFile = fileAt(base);
-        const std::int32_t duration = baseDuration(baseFile.header, baseFile.path);
+        const std::string basePath = baseFile.path();
+        const std::int32_t duration = baseDuration(baseFile.header.record(), basePath);
         for (int position : candidates(base, start_[static_cast<std::size_t>(base)], duration,
                                        baseFile.header[sac::nzmsec])) {
             KnownFile& next = fileAt(position);
             if (!ownersKeepApart(baseFile.status, next.status).empty()) continue;
-            SacHeaderRecord baseHeader = baseFile.header, nextHeader = next.header;
+            SacHeaderRecord baseHeader = baseFile.header.record(),
+                            nextHeader = next.header.record();
             if (auto gap =
-                    successorGap(run_.maxGap, baseHeader, baseFile.path, nextHeader, next.path)) {
+                    successorGap(run_.maxGap, baseHeader, basePath, nextHeader, next.path())) {
                 planJoin(run_, run_.list2[static_cast<std::size_t>(base)],
                          run_.list2[static_cast<std::size_t>(position)], *gap);
                 run_.c.List2.removeItem(alive_.before(static_cast<std::size_t>(position)));

@@ -11,32 +11,35 @@
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
+#include "sac/TraceStatistics.h"
 #include "sac/zUpdateHeader.h"
 
 namespace {
 
 // A batch is committed once its staged traces hold this much, so that a folder larger than
-// the free disk space can still be merged.
+// the free disk space can still be merged, or once it removes this many files, so that its
+// journal and its list of files to remove stay small in a folder of very many segments.
 constexpr std::uint64_t kBatchBytes = 512u << 20;
+constexpr std::size_t kBatchRemovals = 16384;
 constexpr std::uint64_t kLongTrace = 4u << 20;
 
 std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
-    return "the mean fill level of " + base.path + " and " + next.path;
+    return "the mean fill level of " + base.path() + " and " + next.path();
 }
 
 // The checks the sample read makes, on the header and length discovery found.
 void checkSampleBlock(const KnownFile& file) {
     const std::int32_t n = file.header[sac::npts];
     if (n < 1)
-        throw Failure("cannot read the samples of " + file.path + ": npts is " + std::to_string(n) +
-                      ", expected at least 1");
+        throw Failure("cannot read the samples of " + file.path() + ": npts is " +
+                      std::to_string(n) + ", expected at least 1");
     const std::uint64_t needed = sac::kHeaderBytes + 4 * std::uint64_t(n);
     // A trace the plan joined will hold exactly its samples.
     const std::uint64_t size = file.joinedInPlan ? needed : file.size;
     if (size < needed)
-        throw Failure("cannot read the samples of " + file.path + ": npts is " + std::to_string(n) +
-                      ", which needs " + std::to_string(needed) + " bytes, but the file holds " +
-                      std::to_string(size));
+        throw Failure("cannot read the samples of " + file.path() + ": npts is " +
+                      std::to_string(n) + ", which needs " + std::to_string(needed) +
+                      " bytes, but the file holds " + std::to_string(size));
 }
 
 // One stretch of an output trace: samples of a segment, or fill.
@@ -91,20 +94,21 @@ void keepFirst(std::vector<Piece>& pieces, std::int64_t kept) {
 
 // Opens a segment through the folder's handle and checks that it is the file the plan was
 // made on: the same file (its identity, owner, group and names), with the same length and
-// header.
-File openSegment(const Folder& folder, const KnownFile& known, FileStatus& status) {
-    File file = folder.openForReading(known.name);
+// header; its header is handed back.
+File openSegment(const Folder& folder, const KnownFile& known, FileStatus& status,
+                 HeaderBytes& header) {
+    File file = folder.openForReading(std::string(known.name()));
     status = file.status();
     const FileStatus& planned = known.status;
     if (!sameFile(status, planned) || status.owner != planned.owner ||
         status.group != planned.group || status.names != planned.names)
-        throw Failure("cannot merge " + known.path +
+        throw Failure("cannot merge " + known.path() +
                       ": it is not the file the merge was planned on; another has taken its "
                       "place");
-    HeaderBytes header;
+    const std::string path = known.path();
     file.readExactly(0, header.data(), header.size(), "the SAC header");
-    if (status.size != known.size || header != encodeHeader(*known.asRead))
-        throw Failure("cannot merge " + known.path +
+    if (status.size != known.size || headerDigest(header) != known.headerDigest)
+        throw Failure("cannot merge " + path +
                       ": the file changed while the merge was being planned");
     return file;
 }
@@ -144,6 +148,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     const Folder& folder = run.folder;
     std::map<int, Node> nodes;
     FileStatus rootStatus;
+    HeaderBytes rootHeader{}, header;
     Staged staged;
     staged.root = root;
     bool meansNeeded = false;
@@ -154,16 +159,17 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     auto add = [&](int file) {
         if (nodes.count(file)) return;
         Node& node = nodes[file];
-        node.length = known(file).asRead->operator[](sac::npts);
+        node.length = known(file).nptsAsRead;
         node.pieces = {{file, 0, node.length, 0}};
-        node.depmen = known(file).asRead->operator[](sac::depmen);
+        // The plan changes no file's depmen: it is the one read.
+        node.depmen = known(file).header[sac::depmen];
         if (meansNeeded) {
             FileStatus status;
-            File segment = openSegment(folder, known(file), status);
+            File segment = openSegment(folder, known(file), status, header);
             node.samples.resize(static_cast<std::size_t>(node.length));
             readSamplesInto(segment, node.length, node.samples.data());
             segment.close();
-            if (file == root) rootStatus = status;
+            if (file == root) rootStatus = status, rootHeader = header;
             staged.bytesRead += known(file).size;
         }
     };
@@ -198,10 +204,12 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
         absorbed.pieces.clear();
     }
     // The output in the shared base slots, as the rewrite takes it. Every segment is one
-    // piece of it at most, taken from its first sample.
+    // piece of it at most, taken from its first sample. The statistics take each piece as
+    // it lands, while it is fresh in the cache, on this thread.
     SampleArray& out = run.sacSlots.BaseSamples;
     const Node& whole = nodes.at(root);
     out.assign(static_cast<std::size_t>(whole.length), 0.0f);
+    TraceStatistics statistics;
     std::int64_t at = 0;
     for (const Piece& piece : whole.pieces) {
         float* place = out.data() + at;
@@ -212,12 +220,13 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             std::copy(x, x + piece.count, place);
         } else {
             FileStatus status;
-            File segment = openSegment(folder, known(piece.source), status);
+            File segment = openSegment(folder, known(piece.source), status, header);
             readSamplesInto(segment, piece.count, place);
             segment.close();
-            if (piece.source == root) rootStatus = status;
+            if (piece.source == root) rootStatus = status, rootHeader = header;
             staged.bytesRead += known(piece.source).size;
         }
+        statistics.add(place, static_cast<std::size_t>(piece.count));
         at += piece.count;
     }
     // A segment an overlap cut away entirely is no piece, but still one the plan was made
@@ -228,33 +237,40 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             for (const Piece& piece : whole.pieces) placed |= piece.source == file;
             if (placed) continue;
             FileStatus status;
-            openSegment(folder, known(file), status).close();
-            if (file == root) rootStatus = status;
+            openSegment(folder, known(file), status, header).close();
+            if (file == root) rootStatus = status, rootHeader = header;
         }
     nodes.clear();  // the segments are no longer needed while the trace is written
     const KnownFile& base = run.files[static_cast<std::size_t>(root)];
-    SacHeaderRecord& header = run.sacSlots.BaseHeader;
-    header = *base.asRead;
-    header[sac::npts] = joins.back()->nptsAfter;
-    header[sac::e] = joins.back()->eAfter;
+    // The base's header as it was found, which the check on its opening held to the one
+    // the plan was made on.
+    SacHeaderRecord& joined = run.sacSlots.BaseHeader;
+    joined = decodeHeader(rootHeader);
+    joined[sac::npts] = joins.back()->nptsAfter;
+    joined[sac::e] = joins.back()->eAfter;
+    statistics.store(joined);
+    const std::string basePath = base.path();
     try {
-        if (out.size() != static_cast<std::size_t>(header[sac::npts]))
-            throw Failure("cannot rewrite " + base.path + ": npts is " +
-                          std::to_string(header[sac::npts]) + " but " + std::to_string(out.size()) +
+        if (out.size() != static_cast<std::size_t>(joined[sac::npts]))
+            throw Failure("cannot rewrite " + basePath + ": npts is " +
+                          std::to_string(joined[sac::npts]) + " but " + std::to_string(out.size()) +
                           " samples are held");
-        const StagedTrace trace = stageReplacement(run.folder, base.name, rootStatus, header, out,
-                                                   {.flush = false, .freshStatistics = true});
-        staged.replacement = {trace.name, base.name, trace.size, trace.checksum, trace.status};
+        const std::string baseName(base.name());
+        const StagedTrace trace =
+            stageReplacement(run.folder, baseName, rootStatus, joined, out, {.flush = false});
+        staged.replacement = {trace.name, baseName, trace.size, trace.checksum, trace.status};
     } catch (const Failure& failure) {
         WriteErrorLog(run.log(), std::string("zUpdateHeader") + failure.what());
         throw;
     }
-    staged.header = header;
+    staged.header = joined;
     return staged;
 }
 
-int rootOf(std::map<int, int>& parent, int file) {
-    while (parent.count(file)) file = parent[file];
+// parent: the file that absorbed each file, or -1.
+int rootOf(const std::vector<int>& parent, int file) {
+    while (parent[static_cast<std::size_t>(file)] >= 0)
+        file = parent[static_cast<std::size_t>(file)];
     return file;
 }
 
@@ -265,7 +281,8 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
     std::vector<Replacement> replacements;
     for (const Staged& staged : batch) replacements.push_back(staged.replacement);
     std::vector<std::string> removals;
-    for (int file : absorbed) removals.push_back(run.files[static_cast<std::size_t>(file)].name);
+    for (int file : absorbed)
+        removals.push_back(std::string(run.files[static_cast<std::size_t>(file)].name()));
     bool journalInPlace = false;
     try {
         commitBatch(run.folder, replacements, removals, journalInPlace, flushed);
@@ -276,8 +293,9 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
     for (const Staged& staged : batch) {
         committedRoots.push_back(staged.root);
         KnownFile& known = run.files[static_cast<std::size_t>(staged.root)];
-        known.header = staged.header;
-        known.asRead = std::make_shared<const SacHeaderRecord>(staged.header);
+        known.header = HeaderFields(staged.header);
+        known.headerDigest = headerDigest(encodeHeader(staged.header));
+        known.nptsAsRead = staged.header[sac::npts];
         known.size = sac::kHeaderBytes + 4 * std::uint64_t(staged.header[sac::npts]);
         // The file under the base's name is now the staged trace.
         known.status = staged.replacement.staged;
@@ -293,18 +311,16 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
 void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     KnownFile& base = run.files[static_cast<std::size_t>(into)];
     KnownFile& next = run.files[static_cast<std::size_t>(absorbed)];
-    for (KnownFile* file : {&base, &next})
-        if (!file->asRead) file->asRead = std::make_shared<const SacHeaderRecord>(file->header);
     checkSampleBlock(next);
     const std::int32_t baseCount = base.header[sac::npts];
     const std::int32_t kept = checkedInt32(std::int64_t(baseCount) + gapSamples,
-                                           "the samples of " + base.path + " before the join");
+                                           "the samples of " + base.path() + " before the join");
     if (kept < 1)
-        throw Failure("cannot join " + next.path + " to " + base.path + ": the overlap of " +
+        throw Failure("cannot join " + next.path() + " to " + base.path() + ": the overlap of " +
                       std::to_string(-std::int64_t(gapSamples)) +
-                      " samples reaches back to the first sample of " + base.path);
+                      " samples reaches back to the first sample of " + base.path());
     const std::int32_t total = checkedInt32(std::int64_t(kept) + next.header[sac::npts],
-                                            "the samples of " + base.path + " after the join");
+                                            "the samples of " + base.path() + " after the join");
     checkSampleBlock(base);
 
     PlannedJoin join;
@@ -339,7 +355,7 @@ void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     const double e =
         double(base.header[sac::b]) + (double(total) - 1) * double(base.header[sac::delta]);
     try {
-        join.eAfter = finiteFloat(e, "the end time e of the joined " + base.path);
+        join.eAfter = finiteFloat(e, "the end time e of the joined " + base.path());
     } catch (const Failure&) {
         if (join.rule == FillRule::MeanLevel && !run.options.dryRun) {
             // The mean level is computed before e: its own failure comes first.
@@ -351,7 +367,6 @@ void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     }
     run.pending.joins.push_back(join);
     base.header[sac::npts] = total;
-    base.header[sac::e] = join.eAfter;
     base.joinedInPlan = true;
     next.absorbed = true;
 }
@@ -366,16 +381,15 @@ void carryOutPlan(MergeRun& run) {
     if (run.options.dryRun) return;
 
     // Every file joins the trace of the file that absorbed it.
-    std::map<int, int> parent;
-    for (const PlannedJoin& join : plan.joins) parent[join.absorbed] = join.into;
+    std::vector<int> parent(run.files.size(), -1);
+    for (const PlannedJoin& join : plan.joins)
+        parent[static_cast<std::size_t>(join.absorbed)] = join.into;
     std::vector<int> roots;
     std::map<int, std::vector<const PlannedJoin*>> joinsOf;
-    std::vector<int> absorbed;
     for (const PlannedJoin& join : plan.joins) {
         const int root = rootOf(parent, join.into);
         if (!joinsOf.count(root)) roots.push_back(root);
         joinsOf[root].push_back(&join);
-        absorbed.push_back(join.absorbed);
     }
 
     std::map<const PlannedJoin*, float> meanLevels;
@@ -389,9 +403,9 @@ void carryOutPlan(MergeRun& run) {
         for (std::size_t k = 0; k < roots.size(); ++k) {
             const int root = roots[k];
             if (run.options.observer)
-                run.options.observer->traceWriting(static_cast<int>(k),
-                                                   static_cast<int>(roots.size()),
-                                                   run.files[static_cast<std::size_t>(root)].path);
+                run.options.observer->traceWriting(
+                    static_cast<int>(k), static_cast<int>(roots.size()),
+                    run.files[static_cast<std::size_t>(root)].path());
             batch.push_back(stageTrace(run, root, joinsOf[root], meanLevels));
             // A stop asked for meanwhile drops what is staged and not yet committed, before
             // this trace's flush begins: the files stay as the last commit left them, and
@@ -404,7 +418,7 @@ void carryOutPlan(MergeRun& run) {
                        flushes.start(batch.back().replacement);
             for (const PlannedJoin* join : joinsOf[root]) batchAbsorbed.push_back(join->absorbed);
             batchBytes += sac::kHeaderBytes + 4 * std::uint64_t(batch.back().header[sac::npts]);
-            if (batchBytes >= kBatchBytes) {
+            if (batchBytes >= kBatchBytes || batchAbsorbed.size() >= kBatchRemovals) {
                 commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
                 batchAbsorbed.clear();
                 batchBytes = 0;

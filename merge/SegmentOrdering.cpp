@@ -1,6 +1,8 @@
 #include "merge/SegmentOrdering.h"
 
 #include <algorithm>
+#include <array>
+#include <numeric>
 #include <unordered_map>
 
 #include "merge/Discovery.h"
@@ -9,62 +11,111 @@
 #include "os/Failure.h"
 #include "sac/SegmentStartTime.h"
 
+namespace {
+
+// The key's pieces before the path: station and component, the start and "!".
+std::string keyHead(const KnownFile& known) {
+    std::string head = stationComponentKey(known.header.record());
+    head += formatKeyTime(known.start);
+    head += '!';
+    return head;
+}
+
+std::string keyOf(const KnownFile& known) {
+    return keyHead(known) + known.path();
+}
+
+// The head of a key, kept while the keys are sorted instead of the whole key, which is
+// mostly its path: station and component hold at most 16 bytes, the start 14, then "!".
+struct KeyHead {
+    std::array<char, 31> text;
+    std::uint8_t length;
+    std::string_view view() const { return {text.data(), length}; }
+};
+
+// nameLess on the whole keys of two files of one folder, from their heads where they
+// differ: where the heads' first difference after folding lies within the shorter one it
+// decides, and where the heads are the same the names do, the folder being the same.
+class KeyOrder {
+  public:
+    KeyOrder(const MergeRun& run, const std::vector<KeyHead>& heads) : run_(run), heads_(heads) {}
+    bool operator()(int a, int b) const {
+        const std::string_view x = heads_[std::size_t(a)].view(), y = heads_[std::size_t(b)].view();
+        const KnownFile &fileA = file(a), &fileB = file(b);
+        if (x == y && fileA.names == fileB.names) return nameLess(fileA.name(), fileB.name());
+        const std::size_t n = std::min(x.size(), y.size());
+        for (std::size_t k = 0; k < n; ++k) {
+            if (x[k] == y[k]) continue;
+            const unsigned char p = foldedForNames(x[k]), q = foldedForNames(y[k]);
+            if (p != q) return p < q;
+        }
+        return nameLess(keyOf(fileA), keyOf(fileB));
+    }
+
+  private:
+    const KnownFile& file(int position) const {
+        return run_.files[static_cast<std::size_t>(run_.list2[static_cast<std::size_t>(position)])];
+    }
+    const MergeRun& run_;
+    const std::vector<KeyHead>& heads_;
+};
+
+}  // namespace
+
 void orderSegments(MergeRun& run) {
     MergeControls& c = run.c;
     c.ListSort.clear();
-    struct Keyed {
-        std::string key;
-        int file;
-    };
-    std::vector<Keyed> keys;
-    keys.reserve(run.list2.size());
-    for (int file : run.list2) {
-        KnownFile& known = run.files[static_cast<std::size_t>(file)];
+    const std::size_t count = run.list2.size();
+    std::vector<KeyHead> heads(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        KnownFile& known = run.files[static_cast<std::size_t>(run.list2[p])];
         // The file must open for reading and writing and hold a whole header, as the
         // joins will need: a file that does not ends the run here, before any join.
-        if (!known.readWriteFailure.empty()) throw Failure(known.readWriteFailure);
+        if (known.readWriteRefused) throw Failure(run.readWriteFailures.at(run.list2[p]));
         if (known.headerBytes < sac::kHeaderBytes)
-            throw Failure(shortHeaderDescription(known.path, known.headerBytes));
-        const DateTime start = SegmentStartTime(known.header, known.path);
-        // Neither changes as the plan joins files: the passes take them from here.
+            throw Failure(shortHeaderDescription(known.path(), known.headerBytes));
+        SacHeaderRecord header = known.header.record();
+        const DateTime start = SegmentStartTime(header, known.path());
+        known.header[sac::nzyear] = header[sac::nzyear];  // normalised, as the start reads it
+        // It does not change as the plan joins files: the passes take it from here.
         known.start = start;
-        known.trace = traceIdentity(known.header);
-        std::string key = stationComponentKey(known.header);
-        key.reserve(key.size() + 15 + known.path.size());
-        key += formatKeyTime(start);
-        key += '!';
-        key += known.path;
-        keys.push_back({std::move(key), file});
+        const std::string head = keyHead(known);
+        std::copy(head.begin(), head.end(), heads[p].text.begin());
+        heads[p].length = static_cast<std::uint8_t>(head.size());
     }
     // The base slot holds the header of the last file read, as after reading them in turn.
-    if (!keys.empty())
-        run.sacSlots.BaseHeader = run.files[static_cast<std::size_t>(keys.back().file)].header;
-    // Added in their final order, each key lands at the end of the sorted list, and keys
-    // that compare equal keep their order of arrival as the sorted list keeps it.
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const Keyed& a, const Keyed& b) { return nameLess(a.key, b.key); });
-    for (const Keyed& keyed : keys) c.ListSort.addItem(keyed.key);
-    c.ListSort.repaint();
+    if (count > 0) run.sacSlots.BaseHeader = run.lastSacHeader;
+    // The keys are all different, as their paths are: sorted in any way, they come out in
+    // the one order the sorted list keeps.
+    std::vector<int> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), KeyOrder(run, heads));
+    std::vector<KeyHead>().swap(heads);
+    for (int& position : order) position = run.list2[static_cast<std::size_t>(position)];
+    // List2 goes before the keys come, and the keys before List2 is filled again, so that
+    // the two lists of the folder's files are never held at once.
     c.List2.clear();
     run.list2.clear();
-    // A key names its path, so the path is taken from the key's file and never cut out of
-    // the key: a station or component holding "!" must not cut a path short.
+    // Added in their final order, each key lands at the end of the sorted list.
+    for (int file : order) c.ListSort.addItem(keyOf(run.files[static_cast<std::size_t>(file)]));
+    c.ListSort.repaint();
+    // A key names its path, so the file is taken from the key and never cut out of it: a
+    // station or component holding "!" must not cut a path short.
     std::unordered_map<std::string, int> fileOfKey;
-    const int count = c.ListSort.count();
-    for (int k = 0; k < count; ++k) {
+    const int keys = c.ListSort.count();
+    run.list2.reserve(static_cast<std::size_t>(keys));
+    for (int k = 0; k < keys; ++k) {
         const std::string key = c.ListSort.item(k);
-        int file;
-        if (static_cast<std::size_t>(k) < keys.size() &&
-            keys[static_cast<std::size_t>(k)].key == key) {
-            file = keys[static_cast<std::size_t>(k)].file;
-        } else {
-            if (fileOfKey.empty())
-                for (const Keyed& keyed : keys) fileOfKey.emplace(keyed.key, keyed.file);
-            file = fileOfKey.at(key);
+        const std::size_t at = static_cast<std::size_t>(k);
+        if (at < order.size() && keyOf(run.files[static_cast<std::size_t>(order[at])]) == key) {
+            run.list2.push_back(order[at]);
+            continue;
         }
-        run.list2.push_back(file);
-        c.List2.addItem(run.files[static_cast<std::size_t>(file)].path);
+        if (fileOfKey.empty())
+            for (int file : order) fileOfKey.emplace(keyOf(run.files[std::size_t(file)]), file);
+        run.list2.push_back(fileOfKey.at(key));
     }
-    c.List2.repaint();
     c.ListSort.clear();
+    for (int file : run.list2) c.List2.addItem(run.files[static_cast<std::size_t>(file)].path());
+    c.List2.repaint();
 }

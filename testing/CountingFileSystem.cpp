@@ -11,7 +11,9 @@ IoResult CountingFileSystem::intercept(Call& call) {
     std::lock_guard<std::mutex> hold(mutex_);
     ++counts_.calls[static_cast<std::size_t>(call.op)];
     if (call.op == Op::Open) ++counts_.opens[static_cast<std::size_t>(call.mode)];
-    if (result.ok()) {
+    if (!result.ok()) {
+        ++counts_.failed[static_cast<std::size_t>(call.op)];
+    } else {
         const auto moved = static_cast<std::uint64_t>(result.value);
         if (call.op == Op::Read) counts_.bytesRead += moved;
         if (call.op == Op::Write) counts_.bytesWritten += moved;

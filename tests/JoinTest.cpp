@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "TestSupport.h"
@@ -178,6 +180,52 @@ TEST_F(JoinTest, FailedRewriteLosesNothing) {
     EXPECT_TRUE(h.run({dir.path()}));
     EXPECT_EQ(readSegment(basePath).samples.size(), 300010u);
     EXPECT_EQ(permissionsOf(basePath), keptPermissions(0640));
+}
+
+// A segment that changes between the plan and its join stops the run before anything is
+// written, whichever segment changes and however: a header field the plan does not read,
+// one it does, or the length.
+TEST_F(JoinTest, SegmentChangedAfterThePlanStopsTheRun) {
+    struct Case {
+        const char* what;
+        bool inBase;
+        std::size_t offset;  // of the byte changed; past the end: the file grows
+    } cases[] = {
+        {"kevnm of the candidate", false, 448},
+        {"user0 of the base", true, 160},
+        {"npts of the candidate", false, 316},
+        {"the candidate's length", false, 632 + 4 * 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        base = rampSegment("CHG", 10, 0, 0);
+        next = rampSegment("CHG", 10, 10, 10);
+        writeSegment(basePath, base);
+        writeSegment(nextPath, next);
+        const std::string changed = c.inBase ? basePath : nextPath;
+        bool done = false;
+        // Discovery opens the segments for reading and writing, the join for reading only.
+        h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
+            if (!done && call.op == Op::Open && call.mode == OpenMode::Read &&
+                call.path == changed) {
+                std::fstream file(changed, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekg(0, std::ios::end);
+                const std::size_t size = std::size_t(file.tellg());
+                file.seekp(std::streamoff(std::min(c.offset, size)));
+                file.put(c.offset < size ? 'X' : 0);
+                done = true;
+            }
+            return std::nullopt;
+        };
+        const auto baseBefore = fileBytes(basePath), nextBefore = fileBytes(nextPath);
+        EXPECT_FALSE(h.run({dir.path()}));
+        EXPECT_EQ(
+            h.form.Label1.caption(),
+            "cannot merge " + changed + ": the file changed while the merge was being planned");
+        EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"a.sac", "b.sac"}));
+        EXPECT_EQ(fileBytes(c.inBase ? nextPath : basePath), c.inBase ? nextBefore : baseBefore);
+        h.fs.rule = nullptr;
+    }
 }
 
 // A candidate that cannot be deleted ends the run; its samples are already in the base.

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "merge/Discovery.h"
 #include "merge/MergeArithmetic.h"
+#include "merge/NameOrder.h"
 #include "merge/SegmentOrdering.h"
 #include "os/Failure.h"
 #include "testing/FaultyFileSystem.h"
@@ -84,6 +85,43 @@ TEST_F(OrderingTest, ExclamationMarkInStationKeepsPathWhole) {
     auto odd = write("odd!name.sac", rampSegment("A!B", 4, 0, 0));
     auto plain = write("plain.sac", rampSegment("A!B", 4, 0, 60));
     EXPECT_EQ(order(), (std::vector<std::string>{odd, plain}));
+}
+
+// Many keys that agree in long stretches come out in the order of their whole texts: stations
+// that differ in letter case or length or hold "!", segments of one second, and names that
+// differ only in letter case.
+TEST_F(OrderingTest, OrderIsThatOfTheWholeKeys) {
+    const char* stations[] = {"AB", "ab", "ABC", "Ab!", "AB!"};
+    const long long seconds[] = {0, 0, 60, 3600};
+    const char* names[] = {"x", "X", "x!", "y"};
+    std::vector<std::pair<std::string, std::string>> keyed;  // key, path
+    int n = 0;
+    for (const char* station : stations)
+        for (long long second : seconds) {
+            const std::string name = std::string(names[n % 4]) + std::to_string(n % 3) + ".sac";
+            ++n;
+            SegmentSpec spec = rampSegment(station, 4, 0, second);
+            const std::string path = write(name + (pathExists(dir / name) ? ".2" : ""), spec);
+            SacHeaderRecord header = segmentHeader(spec);
+            keyed.emplace_back(stationComponentKey(header) +
+                                   formatKeyTime(SegmentStartTime(header, path)) + "!" + path,
+                               path);
+        }
+    // Segments of one station that start in the same second follow by name.
+    for (int k = 0; k < 6; ++k) {
+        SegmentSpec spec = rampSegment("SAME", 4, 0, 120);
+        const std::string path =
+            write(std::string(k % 2 ? "N" : "n") += std::to_string(k) + ".sac", spec);
+        SacHeaderRecord header = segmentHeader(spec);
+        keyed.emplace_back(stationComponentKey(header) +
+                               formatKeyTime(SegmentStartTime(header, path)) + "!" + path,
+                           path);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return nameLess(a.first, b.first); });
+    std::vector<std::string> expected;
+    for (const auto& [key, path] : keyed) expected.push_back(path);
+    EXPECT_EQ(order(), expected);
 }
 
 // A file that cannot be opened for reading and writing stops the ordering with a failure

@@ -89,9 +89,9 @@ struct Item {
 };
 
 std::optional<DateTime> startSecondOf(const KnownFile& file) {
-    SacHeaderRecord header = file.header;
+    SacHeaderRecord header = file.header.record();
     try {
-        return SegmentStartTime(header, file.path);
+        return SegmentStartTime(header, file.path());
     } catch (const Failure&) {
         return std::nullopt;
     }
@@ -99,17 +99,12 @@ std::optional<DateTime> startSecondOf(const KnownFile& file) {
 
 // The time of the last sample, as many sample intervals after the start as the trace holds
 // samples after its first.
-std::optional<std::int64_t> endOf(const SacHeaderRecord& header, std::int64_t startMs) {
+std::optional<std::int64_t> endOf(const HeaderFields& header, std::int64_t startMs) {
     const std::int32_t npts = header[sac::npts];
     if (npts < 1) return std::nullopt;
     const double span = (double(npts) - 1) * shortestDecimal(header[sac::delta]) * 1000;
     if (!std::isfinite(span) || std::fabs(span) > 1e15) return std::nullopt;
     return startMs + std::llround(span);
-}
-
-// A file that joins keeps its header as read; the others' headers are as read anyway.
-std::int32_t nptsAsRead(const KnownFile& file) {
-    return (file.asRead ? *file.asRead : file.header)[sac::npts];
 }
 
 // The output traces and the files that stay, in the order of the segment ordering:
@@ -126,11 +121,12 @@ std::vector<Item> itemsOf(const std::vector<KnownFile>& files,
         if (!file.sac || file.absorbed) continue;
         Item item{static_cast<int>(k),
                   {},
-                  stationComponentKey(file.header),
+                  stationComponentKey(file.header.record()),
                   file.header.text(sac::kstnm) + file.header.text(sac::kcmpnm),
                   startSecondOf(file),
                   std::nullopt};
-        if (item.startSecond) item.startMs = startMilliseconds(file.header, *item.startSecond);
+        if (item.startSecond)
+            item.startMs = startMilliseconds(file.header.record(), *item.startSecond);
         // Depth first, each file's joins in plan order; a stack, as a chain may be long.
         std::vector<Segment> stack{{item.file, nullptr}};
         while (!stack.empty()) {
@@ -144,8 +140,8 @@ std::vector<Item> itemsOf(const std::vector<KnownFile>& files,
         items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        return std::tie(a.trace, a.startMs, files[a.file].path) <
-               std::tie(b.trace, b.startMs, files[b.file].path);
+        return std::make_tuple(a.trace, a.startMs, files[a.file].path()) <
+               std::make_tuple(b.trace, b.startMs, files[b.file].path());
     });
     return items;
 }
@@ -354,7 +350,7 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
             std::abs(std::int64_t(join.gapSamples));
 
     // The text is for a person: every name in it shown with its control characters escaped.
-    auto name = [&](int file) { return shownName(nameIn(folder.path, folder.files[file].path)); };
+    auto name = [&](int file) { return shownName(nameIn(folder.path, folder.files[file].path())); };
     std::string out;
     if (format_ == PlanFormat::Tsv) {
         for (const Item& item : items) {
@@ -362,15 +358,15 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
             const KnownFile& root = folder.files[item.file];
             const auto end = item.startMs ? endOf(root.header, *item.startMs) : std::nullopt;
             const std::string output =
-                tsvField(folder.path) + "\t" + tsvField(root.path) + "\t" +
+                tsvField(folder.path) + "\t" + tsvField(root.path()) + "\t" +
                 std::to_string(root.header[sac::npts]) + "\t" +
                 (item.startMs ? formatMilliseconds(*item.startMs, 'T') : "") + "\t" +
                 (end ? formatMilliseconds(*end, 'T') : "");
             for (const Segment& segment : item.segments) {
                 if (!segment.join) continue;
                 const PlannedJoin& join = *segment.join;
-                out += output + "\t" + tsvField(folder.files[join.into].path) + "\t" +
-                       tsvField(folder.files[join.absorbed].path) + "\t" +
+                out += output + "\t" + tsvField(folder.files[join.into].path()) + "\t" +
+                       tsvField(folder.files[join.absorbed].path()) + "\t" +
                        std::to_string(join.pass) + "\t" + std::to_string(join.gapSamples) + "\t" +
                        fillText(join) + "\t" + std::to_string(join.nptsBefore) + "\t" +
                        std::to_string(join.nptsAfter) + "\tjoin\n";
@@ -412,14 +408,15 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         if (joined) {
             for (const Segment& segment : item.segments) {
                 out += "    " + name(segment.file) + ": " +
-                       samples(nptsAsRead(folder.files[segment.file]));
+                       samples(folder.files[segment.file].nptsAsRead);
                 if (segment.join) out += ", " + joinText(*segment.join);
                 out += "\n";
             }
         }
         const Item*& before = previous[item.station];
-        std::string apart =
-            before ? otherTraceText(file.header, folder.files[before->file].header) : "";
+        std::string apart = before ? otherTraceText(file.header.record(),
+                                                    folder.files[before->file].header.record())
+                                   : "";
         if (before && apart.empty()) {
             const std::string owners =
                 ownersKeepApart(folder.files[before->file].status, file.status);
@@ -430,8 +427,8 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         } else if (before && before->startSecond && item.startSecond) {
             const KnownFile& earlier = folder.files[before->file];
             try {
-                const std::int32_t gap = gapSeconds(earlier.header, *before->startSecond,
-                                                    *item.startSecond, earlier.path);
+                const std::int32_t gap = gapSeconds(earlier.header.record(), *before->startSecond,
+                                                    *item.startSecond, earlier.path());
                 out += "    apart from " + name(before->file) + ": starts " +
                        std::to_string(std::abs(gap)) + " s " + (gap < 0 ? "before" : "after") +
                        " it ends\n";
@@ -487,7 +484,7 @@ bool endsWithSac(const std::string& name) {
 
 // The header's words with their bytes the other way round pass the recognition rule.
 bool bigEndianSac(const KnownFile& file, int currentYear) {
-    HeaderBytes bytes = encodeHeader(file.header);
+    HeaderBytes bytes = encodeHeader(file.header.record());
     for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
         std::swap(bytes[k], bytes[k + 3]);
         std::swap(bytes[k + 1], bytes[k + 2]);
@@ -519,7 +516,7 @@ std::vector<NotTaken> filesNotTaken(const std::string& folder, const std::vector
     std::vector<NotTaken> notTaken;
     for (const KnownFile& file : files) {
         if (file.sac) continue;
-        const std::string name = nameIn(folder, file.path);
+        const std::string name = nameIn(folder, file.path());
         if (file.recognitionFailed)
             notTaken.push_back({name, "cannot be read", true});
         else if (file.size == 0)
