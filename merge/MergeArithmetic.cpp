@@ -74,11 +74,15 @@ std::string floatKey(float value) {
     return std::string(bytes, sizeof bytes);
 }
 
+// b as the trace rules count it: unset and zero are one.
+float countedB(float b) {
+    return b == -12345.0f || b == 0 ? 0.0f : b;
+}
+
 }  // namespace
 
 float countedOffsetB(const SacHeaderRecord& header) {
-    const float b = header[sac::b];
-    return b == -12345.0f || b == 0 ? 0.0f : b;
+    return countedB(header[sac::b]);
 }
 
 std::vector<TraceField> traceFieldsApart(const SacHeaderRecord& a, const SacHeaderRecord& b) {
@@ -90,8 +94,12 @@ std::vector<TraceField> traceFieldsApart(const SacHeaderRecord& a, const SacHead
     return apart;
 }
 
-std::string traceIdentity(const SacHeaderRecord& header) {
-    const float delta = header[sac::delta], b = countedOffsetB(header);
+namespace {
+
+// One rule for the whole header and for the fields a file's record keeps.
+template <typename Header>
+std::string identityOf(const Header& header) {
+    const float delta = header[sac::delta], b = countedB(header[sac::b]);
     if (std::isnan(delta) || std::isnan(b)) return "";
     std::string key;
     for (sac::Text field : {sac::kstnm, sac::kcmpnm, sac::knetwk, sac::khole})
@@ -99,8 +107,14 @@ std::string traceIdentity(const SacHeaderRecord& header) {
     return key + floatKey(delta) + floatKey(b);
 }
 
+}  // namespace
+
+std::string traceIdentity(const SacHeaderRecord& header) {
+    return identityOf(header);
+}
+
 std::string traceIdentity(const HeaderFields& header) {
-    return traceIdentity(header.record());
+    return identityOf(header);
 }
 
 float finiteFloat(double value, const std::string& what) {
