@@ -50,7 +50,8 @@ TEST(TraceStatistics, StretchesGiveTheStatisticsOfTheWholeTrace) {
             TraceStatistics statistics;
             for (std::size_t at = 0; at < samples.size();) {
                 const std::size_t length =
-                    cut == 0 ? samples.size() : std::min(samples.size() - at, random() % 3000);
+                    cut == 0 ? samples.size()
+                             : std::min<std::size_t>(samples.size() - at, random() % 3000);
                 statistics.add(samples.data() + at, length);
                 at += length;
             }
