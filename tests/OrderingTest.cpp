@@ -101,7 +101,11 @@ TEST_F(OrderingTest, OrderIsThatOfTheWholeKeys) {
             const std::string name = std::string(names[n % 4]) + std::to_string(n % 3) + ".sac";
             ++n;
             SegmentSpec spec = rampSegment(station, 4, 0, second);
-            const std::string path = write(name + (pathExists(dir / name) ? ".2" : ""), spec);
+            // A name taken already, in any case where names are not told apart by case, gets
+            // a suffix, so that no file is written twice.
+            std::string unique = name;
+            while (pathExists(dir / unique)) unique += ".2";
+            const std::string path = write(unique, spec);
             SacHeaderRecord header = segmentHeader(spec);
             keyed.emplace_back(stationComponentKey(header) +
                                    formatKeyTime(SegmentStartTime(header, path)) + "!" + path,
