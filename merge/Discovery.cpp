@@ -28,10 +28,12 @@ struct Opener {
     FileSystem& fs;
     const Folder* folder;  // none: by path
 
-    File open(const KnownFile& known, bool writing) const {
+    // With the file's status, which an open through the folder gives at once.
+    File open(const KnownFile& known, bool writing, FileStatus& status, bool& statusKnown) const {
+        statusKnown = folder != nullptr;
         if (folder)
-            return writing ? folder->openForReadingAndWriting(known.name)
-                           : folder->openForReading(known.name);
+            return writing ? folder->openForReadingAndWriting(known.name, &status)
+                           : folder->openForReading(known.name, &status);
         return writing ? File::openForReadingAndWriting(fs, known.path)
                        : File::openForReading(fs, known.path);
     }
@@ -47,9 +49,10 @@ bool probeFile(const Opener& opener, const Clock& clock, const std::string& path
     HeaderBytes bytes{};
     try {
         File file;
+        bool statusKnown = false;
         if (access == ProbeAccess::ReadingAndWritingIfAble) {
             try {
-                file = opener.open(known, true);
+                file = opener.open(known, true, known.status, statusKnown);
             } catch (const Failure& failure) {
                 known.readWriteFailure = failure.what();
             }
@@ -63,10 +66,10 @@ bool probeFile(const Opener& opener, const Clock& clock, const std::string& path
                     return false;
                 }
             }
-            file = opener.open(known, false);
+            file = opener.open(known, false, known.status, statusKnown);
         }
         known.headerBytes = file.readSome(0, bytes.data(), bytes.size());
-        known.status = file.status();
+        if (!statusKnown) known.status = file.status();
         known.size = known.status.size;
         file.close();
     } catch (const Failure& failure) {

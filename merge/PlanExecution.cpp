@@ -92,8 +92,7 @@ void keepFirst(std::vector<Piece>& pieces, std::int64_t kept) {
 // made on: the same file (its identity, owner, group and names), with the same length and
 // header.
 File openSegment(const Folder& folder, const KnownFile& known, FileStatus& status) {
-    File file = folder.openForReading(known.name);
-    status = file.status();
+    File file = folder.openForReading(known.name, &status);
     const FileStatus& planned = known.status;
     if (!sameFile(status, planned) || status.owner != planned.owner ||
         status.group != planned.group || status.names != planned.names)
@@ -363,6 +362,10 @@ void carryOutPlan(MergeRun& run) {
     plan.files = &run.files;
     if (run.options.observer) run.options.observer->planReady(plan);
     if (run.options.dryRun) return;
+    if (!run.leftoversRemoved) {
+        removeLeftovers(run.folder);
+        run.leftoversRemoved = true;
+    }
 
     // Every file joins the trace of the file that absorbed it.
     std::map<int, int> parent;

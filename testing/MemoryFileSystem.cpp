@@ -467,10 +467,13 @@ IoResult MemoryFileSystem::entryPath(FileHandle folder, const std::string& name,
     return IoResult::done();
 }
 
-IoResult MemoryFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode) {
+IoResult MemoryFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                                  FileStatus* status) {
     std::string path;
     if (IoResult r = entryPath(folder, name, path); !r.ok()) return r;
-    return openEntry(path, mode);
+    const IoResult opened = openEntry(path, mode);
+    if (opened.ok() && status) this->status(opened.value, *status);
+    return opened;
 }
 
 IoResult MemoryFileSystem::statusAt(FileHandle folder, const std::string& name,
