@@ -386,9 +386,9 @@ class WindowsFileSystem final : public FileSystem {
                 return IoResult::failed(std::errc::invalid_argument);
         }
         HANDLE opened;
-        const NTSTATUS status =
+        const NTSTATUS result =
             openRelative(handleOf(folder), *wide, rights, kShareAll, disposition, options, opened);
-        if (!NT_SUCCESS(status)) return IoResult::failed(errcFromStatus(status));
+        if (!NT_SUCCESS(result)) return IoResult::failed(errcFromStatus(result));
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(opened, &info)) {
             const IoResult failed = fromLastError();

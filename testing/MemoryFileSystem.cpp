@@ -25,9 +25,12 @@ std::string nameOf(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// One entry of a folder: no separator of the system (nor "/", the store's own), not "." or
+// "..".
 bool isEntryName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(kPathSeparators) == std::string::npos &&
+           name.find('/') == std::string::npos;
 }
 
 // "." and ".." taken out of an absolute path by name.
