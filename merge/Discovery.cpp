@@ -35,10 +35,14 @@ struct Opener {
     FileSystem& fs;
     const Folder* folder;  // none: by path
 
-    File open(const KnownFile& known, const std::string& path, bool writing) const {
+    // With the file's status, which an open through the folder gives at once.
+    File open(const KnownFile& known, const std::string& path, bool writing, FileStatus& status,
+              bool& statusKnown) const {
+        statusKnown = folder != nullptr;
         if (folder) {
             const std::string name(known.name());
-            return writing ? folder->openForReadingAndWriting(name) : folder->openForReading(name);
+            return writing ? folder->openForReadingAndWriting(name, &status)
+                           : folder->openForReading(name, &status);
         }
         return writing ? File::openForReadingAndWriting(fs, path) : File::openForReading(fs, path);
     }
@@ -61,9 +65,10 @@ bool probeFile(const Opener& opener, const Clock& clock, const std::string& path
     bytes = {};
     try {
         File file;
+        bool statusKnown = false;
         if (access == ProbeAccess::ReadingAndWritingIfAble) {
             try {
-                file = opener.open(known, path, true);
+                file = opener.open(known, path, true, known.status, statusKnown);
             } catch (const Failure& failure) {
                 probed.readWriteFailure = failure.what();
                 known.readWriteRefused = true;
@@ -80,11 +85,11 @@ bool probeFile(const Opener& opener, const Clock& clock, const std::string& path
                     return false;
                 }
             }
-            file = opener.open(known, path, false);
+            file = opener.open(known, path, false, known.status, statusKnown);
         }
         known.headerBytes =
             static_cast<std::uint16_t>(file.readSome(0, bytes.data(), bytes.size()));
-        known.status = file.status();
+        if (!statusKnown) known.status = file.status();
         known.size = known.status.size;
         file.close();
     } catch (const Failure& failure) {

@@ -337,38 +337,6 @@ void carryOutJournal(const Folder& folder, const Journal& journal, bool verified
     folder.flush();
 }
 
-// Staged traces and unfinished journals that an interrupted run left: regular files under
-// the names a run gives them, a journal of this user, a staged trace with the owner of the
-// file it was staged for (root's runs stage other users' traces) where that is this user or
-// the run is root's. Anything else is left as it is, and whatever cannot be removed stays:
-// its name is taken by no later run.
-void removeLeftovers(const Folder& folder) {
-    std::vector<FolderEntry> entries;
-    if (IoResult r = folder.list(entries); !r.ok()) failWith("list folder", folder.path(), r.error);
-    const std::uint32_t user = folder.fs().effectiveUser();
-    for (const FolderEntry& entry : entries) {
-        if (entry.kind != EntryKind::File) continue;
-        const bool journal = isUnfinishedJournal(entry.name);
-        if (!journal && !isStagedName(entry.name)) continue;
-        FileStatus status;
-        if (!folder.status(entry.name, status).ok() || status.kind != EntryKind::File) continue;
-        if (!journal) {
-            const auto base =
-                std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& e) {
-                    return e.kind == EntryKind::File && e.name[0] != '.' &&
-                           isStagedNameOf(entry.name, e.name);
-                });
-            if (base == entries.end()) continue;
-            FileStatus ofBase;
-            if (status.hasOwner &&
-                (!folder.status(base->name, ofBase).ok() || ofBase.owner != status.owner))
-                continue;
-        }
-        if (status.hasOwner && status.owner != user && (journal || user != 0)) continue;
-        folder.remove(entry.name);
-    }
-}
-
 void flushOne(const Folder& folder, const Replacement& r) {
     File staged = folder.openForReadingAndWriting(r.temporary);
     if (r.staged.id != 0 && !sameFile(staged.status(), r.staged))
@@ -502,6 +470,32 @@ bool completeInterruptedCommit(const Folder& folder) {
         }
         carryOutJournal(folder, journal, true);
     }
-    removeLeftovers(folder);
     return found;
+}
+
+void removeLeftovers(const Folder& folder) {
+    std::vector<FolderEntry> entries;
+    if (IoResult r = folder.list(entries); !r.ok()) failWith("list folder", folder.path(), r.error);
+    const std::uint32_t user = folder.fs().effectiveUser();
+    for (const FolderEntry& entry : entries) {
+        if (entry.kind != EntryKind::File) continue;
+        const bool journal = isUnfinishedJournal(entry.name);
+        if (!journal && !isStagedName(entry.name)) continue;
+        FileStatus status;
+        if (!folder.status(entry.name, status).ok() || status.kind != EntryKind::File) continue;
+        if (!journal) {
+            const auto base =
+                std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& e) {
+                    return e.kind == EntryKind::File && e.name[0] != '.' &&
+                           isStagedNameOf(entry.name, e.name);
+                });
+            if (base == entries.end()) continue;
+            FileStatus ofBase;
+            if (status.hasOwner &&
+                (!folder.status(base->name, ofBase).ok() || ofBase.owner != status.owner))
+                continue;
+        }
+        if (status.hasOwner && status.owner != user && (journal || user != 0)) continue;
+        folder.remove(entry.name);
+    }
 }

@@ -67,8 +67,14 @@ void commitBatch(const Folder& folder, const std::vector<Replacement>& replaceme
                  bool stagedFlushed = false);
 
 // Completes the commit a journal in the folder describes, if there is one, after checking
-// every staged trace it names; then removes the staged traces and unfinished journals an
-// interrupted run of this user left. True when it completed a journal. A journal it cannot
-// trust, or whose staged traces do not hold what it records, fails with a description of
-// what is wrong and what to do; nothing of the folder is put in place or deleted then.
+// every staged trace it names. True when it completed a journal. A journal it cannot trust,
+// or whose staged traces do not hold what it records, fails with a description of what is
+// wrong and what to do; nothing of the folder is put in place or deleted then.
 bool completeInterruptedCommit(const Folder& folder);
+
+// Removes the staged traces and unfinished journals an interrupted run left in the folder:
+// regular files under the names a run gives them, a journal of this user, a staged trace
+// with the owner of the file it was staged for where that is this user or the run is
+// root's. Anything else is left as it is, and so is whatever cannot be removed, since no
+// later run takes its name. Called before a run stages anything in the folder.
+void removeLeftovers(const Folder& folder);

@@ -80,6 +80,7 @@ void mergeFolder(MergeRun& run) {
     }
     run.pending = FolderPlan{run.currentFolder, &run.files, {}};
     run.pass = 0;
+    run.leftoversRemoved = false;
     discoverSacFiles(run);
     orderSegments(run);
     // A join absorbs a file, so no folder plans more joins than it has files. Room that no

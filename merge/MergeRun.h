@@ -41,6 +41,7 @@ struct MergeRun {
     // opened; and the current folder's handle, through which everything in it is done.
     Folder chosen;
     Folder folder;
+    bool leftoversRemoved = false;  // from the current folder, before anything is staged
 
     // The current folder's files in File1's order, the List2 entries as indexes into them,
     // and the joins planned but not yet carried out.

@@ -97,8 +97,7 @@ void keepFirst(std::vector<Piece>& pieces, std::int64_t kept) {
 // header; its header is handed back.
 File openSegment(const Folder& folder, const KnownFile& known, FileStatus& status,
                  HeaderBytes& header) {
-    File file = folder.openForReading(std::string(known.name()));
-    status = file.status();
+    File file = folder.openForReading(std::string(known.name()), &status);
     const FileStatus& planned = known.status;
     if (!sameFile(status, planned) || status.owner != planned.owner ||
         status.group != planned.group || status.names != planned.names)
@@ -379,6 +378,10 @@ void carryOutPlan(MergeRun& run) {
     plan.files = &run.files;
     if (run.options.observer) run.options.observer->planReady(plan);
     if (run.options.dryRun) return;
+    if (!run.leftoversRemoved) {
+        removeLeftovers(run.folder);
+        run.leftoversRemoved = true;
+    }
 
     // Every file joins the trace of the file that absorbed it.
     std::vector<int> parent(run.files.size(), -1);

@@ -53,8 +53,10 @@ class FileSystem {
     // a writer) and gives a handle only on what the mode asks for: a regular file, or a
     // folder for OpenMode::Folder. A symbolic link at the name fails with
     // too_many_symbolic_link_levels, a folder where a file is asked for with is_a_directory,
-    // anything else that is not a regular file with kNotARegularFile.
-    virtual IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) = 0;
+    // anything else that is not a regular file with kNotARegularFile. With status, the
+    // status of what was opened comes with it, as status() would give it.
+    virtual IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                            FileStatus* status) = 0;
     // The status of the entry itself: a symbolic link has kind Link.
     virtual IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) = 0;
     // Removes a file or a symbolic link, never a folder (is_a_directory).

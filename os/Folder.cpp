@@ -32,7 +32,7 @@ IoResult Folder::open(FileSystem& fs, const std::string& path, Folder& folder) {
 
 IoResult Folder::openSubFolder(const std::string& name, const std::string& path,
                                Folder& folder) const {
-    const IoResult r = fs_->openAt(handle_, name, OpenMode::Folder);
+    const IoResult r = fs_->openAt(handle_, name, OpenMode::Folder, nullptr);
     if (!r.ok()) return r;
     folder.closeQuietly();
     folder.fs_ = fs_;
@@ -45,23 +45,24 @@ std::string Folder::pathOf(const std::string& name) const {
     return path_ + kPathSeparator + name;
 }
 
-IoResult Folder::openFile(const std::string& name, OpenMode mode, File& file) const {
-    const IoResult r = fs_->openAt(handle_, name, mode);
+IoResult Folder::openFile(const std::string& name, OpenMode mode, File& file,
+                          FileStatus* status) const {
+    const IoResult r = fs_->openAt(handle_, name, mode, status);
     if (r.ok()) file = File(*fs_, pathOf(name), r.value);
     return r;
 }
 
-File Folder::openForReading(const std::string& name) const {
+File Folder::openForReading(const std::string& name, FileStatus* status) const {
     File file;
-    if (IoResult r = openFile(name, OpenMode::Read, file); !r.ok())
+    if (IoResult r = openFile(name, OpenMode::Read, file, status); !r.ok())
         throw Failure("cannot open " + pathOf(name) +
                       " for reading: " + describeOpenFailure(r.error));
     return file;
 }
 
-File Folder::openForReadingAndWriting(const std::string& name) const {
+File Folder::openForReadingAndWriting(const std::string& name, FileStatus* status) const {
     File file;
-    if (IoResult r = openFile(name, OpenMode::ReadWrite, file); !r.ok())
+    if (IoResult r = openFile(name, OpenMode::ReadWrite, file, status); !r.ok())
         throw Failure("cannot open " + pathOf(name) +
                       " for reading and writing: " + describeOpenFailure(r.error));
     return file;

@@ -32,12 +32,14 @@ class Folder {
     // The path of an entry, for messages: the folder, the system's separator and the name.
     std::string pathOf(const std::string& name) const;
 
-    // Opens an entry as openAt does. The File is named by pathOf(name).
-    IoResult openFile(const std::string& name, OpenMode mode, File& file) const;
+    // Opens an entry as openAt does, with the status of what it opened where asked. The File
+    // is named by pathOf(name).
+    IoResult openFile(const std::string& name, OpenMode mode, File& file,
+                      FileStatus* status = nullptr) const;
     // The same, or a Failure "cannot open PATH for reading: ..." as File's opens say it,
     // with "it is a symbolic link" or "it is not a regular file" where that is why.
-    File openForReading(const std::string& name) const;
-    File openForReadingAndWriting(const std::string& name) const;
+    File openForReading(const std::string& name, FileStatus* status = nullptr) const;
+    File openForReadingAndWriting(const std::string& name, FileStatus* status = nullptr) const;
 
     IoResult status(const std::string& name, FileStatus& status) const;
     IoResult remove(const std::string& name) const;

@@ -189,7 +189,8 @@ class SystemFileSystem final : public FileSystem {
         }
         return IoResult::failed(std::errc::too_many_symbolic_link_levels);
     }
-    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) override {
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                    FileStatus* status) override {
         if (!isEntryName(name)) return IoResult::failed(std::errc::invalid_argument);
         int flags;
         switch (mode) {
@@ -226,8 +227,8 @@ class SystemFileSystem final : public FileSystem {
         } else if (!S_ISREG(st.st_mode)) {
             return closeAndFail(fd, kNotARegularFile);
         }
-        // Reads and writes of a regular file never wait anyway; the flag goes all the same.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // O_NONBLOCK may stay: reads and writes of a regular file never wait anyway.
+        if (status) fill(*status, st);
         return IoResult::done(fd);
     }
     IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) override {

@@ -361,7 +361,8 @@ class WindowsFileSystem final : public FileSystem {
         return IoResult::done();
     }
 
-    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) override {
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                    FileStatus* status) override {
         if (!isEntryName(name)) return IoResult::failed(std::errc::invalid_argument);
         const auto wide = wideFromUtf8(name);
         if (!wide) return IoResult::failed(std::errc::illegal_byte_sequence);
@@ -385,9 +386,9 @@ class WindowsFileSystem final : public FileSystem {
                 return IoResult::failed(std::errc::invalid_argument);
         }
         HANDLE opened;
-        const NTSTATUS status =
+        const NTSTATUS result =
             openRelative(handleOf(folder), *wide, rights, kShareAll, disposition, options, opened);
-        if (!NT_SUCCESS(status)) return IoResult::failed(errcFromStatus(status));
+        if (!NT_SUCCESS(result)) return IoResult::failed(errcFromStatus(result));
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(opened, &info)) {
             const IoResult failed = fromLastError();
@@ -403,6 +404,12 @@ class WindowsFileSystem final : public FileSystem {
             return IoResult::failed(kNotARegularFile);
         }
         const FileHandle handle = static_cast<FileHandle>(reinterpret_cast<std::intptr_t>(opened));
+        if (status) {
+            if (IoResult r = this->status(handle, *status); !r.ok()) {
+                CloseHandle(opened);
+                return r;
+            }
+        }
         std::lock_guard<std::mutex> guard(modesLock_);
         modes_[handle] = mode;
         return IoResult::done(handle);

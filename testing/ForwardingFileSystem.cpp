@@ -108,7 +108,7 @@ IoResult ForwardingFileSystem::forward(const Call& c) {
     if (c.throughFolder()) {
         switch (c.op) {
             case Op::Open:
-                return p.openAt(c.folder, c.name, c.mode);
+                return p.openAt(c.folder, c.name, c.mode, c.status);
             case Op::Stat:
                 return p.statusAt(c.folder, c.name, *c.status);
             case Op::Remove:
@@ -264,9 +264,11 @@ Call ForwardingFileSystem::throughFolder(Op op, FileHandle folder, const std::st
     return call;
 }
 
-IoResult ForwardingFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode) {
+IoResult ForwardingFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                                      FileStatus* status) {
     Call call = throughFolder(Op::Open, folder, name);
     call.mode = mode;
+    call.status = status;
     return pass(std::move(call));
 }
 

@@ -60,7 +60,7 @@ struct Call {
     std::uint64_t offset = 0;                     // read, write; truncate: the length
     unsigned permissions = 0;                     // set permissions
     std::uint32_t owner = 0, group = 0;           // set owner
-    FileStatus* status = nullptr;                 // stat
+    FileStatus* status = nullptr;                 // stat; an open through a folder
     std::vector<FolderEntry>* entries = nullptr;  // list
     std::string* target = nullptr;                // resolve links
     // Through a folder's handle: the handle, the name and, for a rename, the name renamed.
@@ -90,7 +90,8 @@ class ForwardingFileSystem : public FileSystem {
     IoResult flushFolder(const std::string& path) final;
     IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) final;
     IoResult resolveLinks(const std::string& path, std::string& target) final;
-    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) final;
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                    FileStatus* status) final;
     IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) final;
     IoResult removeAt(FileHandle folder, const std::string& name) final;
     IoResult renameAt(FileHandle folder, const std::string& from, const std::string& to) final;

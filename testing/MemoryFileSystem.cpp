@@ -25,9 +25,12 @@ std::string nameOf(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// One entry of a folder: no separator of the system (nor "/", the store's own), not "." or
+// "..".
 bool isEntryName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(kPathSeparators) == std::string::npos &&
+           name.find('/') == std::string::npos;
 }
 
 // "." and ".." taken out of an absolute path by name.
@@ -467,10 +470,13 @@ IoResult MemoryFileSystem::entryPath(FileHandle folder, const std::string& name,
     return IoResult::done();
 }
 
-IoResult MemoryFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode) {
+IoResult MemoryFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                                  FileStatus* status) {
     std::string path;
     if (IoResult r = entryPath(folder, name, path); !r.ok()) return r;
-    return openEntry(path, mode);
+    const IoResult opened = openEntry(path, mode);
+    if (opened.ok() && status) this->status(opened.value, *status);
+    return opened;
 }
 
 IoResult MemoryFileSystem::statusAt(FileHandle folder, const std::string& name,

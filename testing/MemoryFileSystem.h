@@ -41,7 +41,8 @@ class MemoryFileSystem final : public FileSystem {
     IoResult flushFolder(const std::string& path) override;
     IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
     IoResult resolveLinks(const std::string& path, std::string& target) override;
-    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) override;
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                    FileStatus* status) override;
     IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) override;
     IoResult removeAt(FileHandle folder, const std::string& name) override;
     IoResult renameAt(FileHandle folder, const std::string& from, const std::string& to) override;

@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "os/Paths.h"
+
 namespace {
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -29,6 +31,7 @@ void nameFiles(MergeInput& input, const std::vector<std::string>& wanted) {
         std::string name = k < wanted.size() ? wanted[k] : "";
         const bool usable = !name.empty() && name != "." && name != ".." &&
                             name.find_first_of(std::string("/\0", 2)) == std::string::npos &&
+                            name.find_first_of(kPathSeparators) == std::string::npos &&
                             !taken.count({file.inSubFolder, name});
         if (!usable) name = defaultName(k);
         while (taken.count({file.inSubFolder, name})) name = "_" + name;

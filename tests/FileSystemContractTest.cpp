@@ -402,17 +402,20 @@ TYPED_TEST(FileSystemContract, OpensThroughAFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const IoResult r = fs.openAt(root, c.name, c.mode);
+        const IoResult r = fs.openAt(root, c.name, c.mode, nullptr);
         EXPECT_EQ(r.error, c.error) << describe(r.error);
         if (r.ok()) fs.close(r.value);
     }
     EXPECT_EQ(this->contents("file"), "old") << "a refused open changed the file";
     EXPECT_EQ(this->contents("folder/x"), std::nullopt);
 
-    const IoResult created = fs.openAt(root, "new", OpenMode::CreateNew);
+    FileStatus opened;
+    const IoResult created = fs.openAt(root, "new", OpenMode::CreateNew, &opened);
     ASSERT_TRUE(created.ok()) << describe(created.error);
     EXPECT_EQ(fs.write(created.value, "n", 1, 0).value, 1);
     const FileStatus status = this->statusOf(created.value);
+    EXPECT_TRUE(sameFile(opened, status)) << "the open told another file's status";
+    EXPECT_EQ(opened.size, 0u);
     if (status.hasOwner) {
         EXPECT_EQ(status.permissions & 077, 0u) << std::oct << status.permissions;
         EXPECT_EQ(status.owner, fs.effectiveUser());
@@ -420,7 +423,7 @@ TYPED_TEST(FileSystemContract, OpensThroughAFolder) {
     EXPECT_EQ(status.kind, EntryKind::File);
     fs.close(created.value);
     EXPECT_EQ(this->contents("new"), "n");
-    EXPECT_EQ(fs.openAt(root, "new", OpenMode::CreateNew).error, std::errc::file_exists);
+    EXPECT_EQ(fs.openAt(root, "new", OpenMode::CreateNew, nullptr).error, std::errc::file_exists);
     EXPECT_EQ(this->contents("new"), "n") << "a name in use was truncated";
     fs.close(root);
 }
@@ -495,12 +498,12 @@ TYPED_TEST(FileSystemContract, ListingsAndFlushesThroughAFolder) {
                                                                   {".hidden", EntryKind::File},
                                                                   {"folder", EntryKind::Folder}}));
     EXPECT_TRUE(fs.flush(root).ok());
-    const IoResult sub = fs.openAt(root, "folder", OpenMode::Folder);
+    const IoResult sub = fs.openAt(root, "folder", OpenMode::Folder, nullptr);
     ASSERT_TRUE(sub.ok()) << describe(sub.error);
     ASSERT_TRUE(fs.listAt(sub.value, entries).ok());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "inside");
-    const IoResult inside = fs.openAt(sub.value, "inside", OpenMode::Read);
+    const IoResult inside = fs.openAt(sub.value, "inside", OpenMode::Read, nullptr);
     EXPECT_TRUE(inside.ok()) << describe(inside.error);
     if (inside.ok()) fs.close(inside.value);
     fs.close(sub.value);
@@ -534,10 +537,12 @@ TYPED_TEST(FileSystemContract, LinksAreNeverFollowedThroughAFolder) {
         GTEST_SKIP() << "this store makes no symbolic link";
     const FileHandle root = this->rootFolder();
     for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite})
-        EXPECT_EQ(fs.openAt(root, "to-file", mode).error, std::errc::too_many_symbolic_link_levels);
-    EXPECT_EQ(fs.openAt(root, "to-folder", OpenMode::Folder).error,
+        EXPECT_EQ(fs.openAt(root, "to-file", mode, nullptr).error,
+                  std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(fs.openAt(root, "to-folder", OpenMode::Folder, nullptr).error,
               std::errc::too_many_symbolic_link_levels);
-    EXPECT_EQ(fs.openAt(root, "dangling", OpenMode::CreateNew).error, std::errc::file_exists);
+    EXPECT_EQ(fs.openAt(root, "dangling", OpenMode::CreateNew, nullptr).error,
+              std::errc::file_exists);
     EXPECT_EQ(this->contents("nowhere"), std::nullopt) << "a new file went through a link";
     FileStatus status;
     ASSERT_TRUE(fs.statusAt(root, "to-file", status).ok());
@@ -563,7 +568,7 @@ TYPED_TEST(FileSystemContract, FifosAreRefusedWithoutWaiting) {
     if (!this->store.makeFifo("fifo")) GTEST_SKIP() << "this store makes no FIFO";
     const FileHandle root = this->rootFolder();
     for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite})
-        EXPECT_EQ(fs.openAt(root, "fifo", mode).error, kNotARegularFile);
+        EXPECT_EQ(fs.openAt(root, "fifo", mode, nullptr).error, kNotARegularFile);
     FileStatus status;
     ASSERT_TRUE(fs.statusAt(root, "fifo", status).ok());
     EXPECT_EQ(status.kind, EntryKind::Other);

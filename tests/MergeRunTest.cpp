@@ -168,16 +168,25 @@ TEST_F(MergeRunTest, StartTimesAreCheckedButUnpairedShortFilesAreLeftAlone) {
 }
 
 // Hidden files are never taken for segments and are left as they are, but for the staged
-// traces an interrupted run of this user left, which go before the folder is listed.
+// traces an interrupted run of this user left, which go before the run stages its own.
 TEST_F(MergeRunTest, HiddenFilesAreNeverSegments) {
     writeSegment(dir / "a.sac", rampSegment("HID", 5, 0, 0));
     writeSegment(dir / ".b.sac", rampSegment("HID", 5, 5, 5));
     writeSegment(dir / ".a.sac.0123456789abcdef.merging", rampSegment("HID", 10, 0, 0));
-    auto before = fileBytes(dir / ".b.sac");
+    writeSegment(dir / ".c.sac.merging", rampSegment("HID", 10, 0, 0));
+    const auto hidden = fileBytes(dir / ".b.sac");
     EXPECT_TRUE(h.run({dir.path()}));
-    EXPECT_EQ(fileBytes(dir / ".b.sac"), before);
     EXPECT_EQ(readSegment(dir / "a.sac").samples.size(), 5u);
-    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{".b.sac", "a.sac"}));
+    EXPECT_EQ(fileNames(dir.path()),
+              (std::vector<std::string>{".a.sac.0123456789abcdef.merging", ".b.sac",
+                                        ".c.sac.merging", "a.sac"}))
+        << "a run that stages nothing removes nothing";
+    writeSegment(dir / "d.sac", rampSegment("HID", 5, 5, 5));
+    EXPECT_TRUE(h.run({dir.path()}));
+    EXPECT_EQ(readSegment(dir / "a.sac").samples.size(), 10u);
+    EXPECT_EQ(fileBytes(dir / ".b.sac"), hidden);
+    EXPECT_EQ(fileNames(dir.path()),
+              (std::vector<std::string>{".b.sac", ".c.sac.merging", "a.sac"}));
 }
 
 // The window may process events during a run; a folder list changed then does not change
