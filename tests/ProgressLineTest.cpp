@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <sstream>
@@ -493,11 +494,12 @@ TEST(ProgressOnTerminal, InterruptedRunSaysWhatComesNext) {
     ASSERT_GE(shown.size(), 2u);
     for (const std::string& text : shown)
         EXPECT_EQ(text.find("folder 1 of "), std::string::npos) << "left on the screen: " << text;
-    EXPECT_EQ(shown[shown.size() - 2].rfind("merge-run: interrupted: the run stops where nothing "
-                                            "is half done",
-                                            0),
-              0u)
-        << shown[shown.size() - 2];
+    // The notice comes at once; the folder under way may still end with its result line.
+    const auto notice = std::find_if(shown.begin(), shown.end() - 1, [](const std::string& text) {
+        return text.rfind("merge-run: interrupted: the run stops where nothing is half done", 0) ==
+               0;
+    });
+    EXPECT_NE(notice, shown.end() - 1) << run.written;
     // In a folder, or between two.
     EXPECT_TRUE(shown.back().rfind("merge-run: interrupted in " + dir.path(), 0) == 0 ||
                 shown.back().rfind("merge-run: interrupted before " + dir.path(), 0) == 0)

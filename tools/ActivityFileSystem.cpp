@@ -32,8 +32,9 @@ IoResult ActivityFileSystem::open(const std::string& path, OpenMode mode) {
     return opened;
 }
 
-IoResult ActivityFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode) {
-    const IoResult opened = system_.openAt(folder, name, mode);
+IoResult ActivityFileSystem::openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                                    FileStatus* status) {
+    const IoResult opened = system_.openAt(folder, name, mode, status);
     countOpened(opened, mode, name);
     return opened;
 }

@@ -47,7 +47,8 @@ class ActivityFileSystem final : public FileSystem {
     IoResult resolveLinks(const std::string& path, std::string& target) override {
         return system_.resolveLinks(path, target);
     }
-    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode) override;
+    IoResult openAt(FileHandle folder, const std::string& name, OpenMode mode,
+                    FileStatus* status) override;
     IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) override {
         return system_.statusAt(folder, name, status);
     }
