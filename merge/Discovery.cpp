@@ -1,5 +1,9 @@
 #include "merge/Discovery.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -73,6 +77,19 @@ bool probeFile(FileSystem& fs, const Clock& clock, const std::string& path, Prob
     return known.sac;
 }
 
+// Listing a folder of many files takes memory for a moment (the system's entries, their
+// names, the names sorted) that is as large as the folder's records are about to be. The C
+// library keeps memory it got back for later use, and ties it up in holes where a later
+// request does not fit; handed back to the system at once, it adds nothing to the run's
+// peak.
+constexpr int kFilesToHandBackListing = 10000;
+
+void handBackFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // Below this many files a folder is read by one thread: more cost more than they save.
 constexpr std::size_t kFilesForThreads = 512;
 constexpr unsigned kProbeThreads = 4;
@@ -143,6 +160,7 @@ void discoverSacFiles(MergeRun& run) {
     c.File1.setFolder(run.currentFolder);
     c.File1.reread();
     const int count = c.File1.count();
+    if (count >= kFilesToHandBackListing) handBackFreedMemory();
     // The names back to back in one block, each path formed as the folder, the separator and
     // the name: the file list's own where it keeps them so, else a copy.
     const std::string folder = joinPath(c.File1.folder(), "");
