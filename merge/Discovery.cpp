@@ -1,15 +1,12 @@
 #include "merge/Discovery.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <functional>
 #include <iterator>
 #include <thread>
 
 #include "merge/FolderListing.h"
+#include "merge/FreedMemory.h"
 #include "os/Failure.h"
 #include "os/File.h"
 #include "sac/zTestSACorNOT.h"
@@ -75,19 +72,6 @@ bool probeFile(FileSystem& fs, const Clock& clock, const std::string& path, Prob
     known.headerDigest = headerDigest(bytes);
     known.sac = plausibleReferenceTime(bytes.data(), known.headerBytes, clock.now().year);
     return known.sac;
-}
-
-// Listing a folder of many files takes memory for a moment (the system's entries, their
-// names, the names sorted) that is as large as the folder's records are about to be. The C
-// library keeps memory it got back for later use, and ties it up in holes where a later
-// request does not fit; handed back to the system at once, it adds nothing to the run's
-// peak.
-constexpr int kFilesToHandBackListing = 10000;
-
-void handBackFreedMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 // Below this many files a folder is read by one thread: more cost more than they save.
@@ -160,7 +144,9 @@ void discoverSacFiles(MergeRun& run) {
     c.File1.setFolder(run.currentFolder);
     c.File1.reread();
     const int count = c.File1.count();
-    if (count >= kFilesToHandBackListing) handBackFreedMemory();
+    // The listing of a large folder took memory for a moment (the system's entries, their
+    // names, the names sorted) as large as the folder's records are about to be.
+    if (count >= kFilesToHandBackMemory) handBackFreedMemory();
     // The names back to back in one block, each path formed as the folder, the separator and
     // the name: the file list's own where it keeps them so, else a copy.
     const std::string folder = joinPath(c.File1.folder(), "");
