@@ -33,6 +33,7 @@ struct Probed {
     std::string failed;
     std::string readWriteFailure;
     HeaderBytes header{};
+    TextsPool* pool = nullptr;  // where the record's texts come from, if anywhere
 };
 
 // Reads and recognises one file; a failure is handed back, to be logged in File1's order.
@@ -67,7 +68,7 @@ bool probeFile(FileSystem& fs, const Clock& clock, const std::string& path, Prob
         return false;
     }
     const SacHeaderRecord header = decodeHeader(bytes);
-    known.header = HeaderFields(header);
+    known.header = HeaderFields(header, probed.pool);
     known.nptsAsRead = header[sac::npts];
     known.headerDigest = headerDigest(bytes);
     known.sac = plausibleReferenceTime(bytes.data(), known.headerBytes, clock.now().year);
@@ -93,6 +94,8 @@ void probeAll(FileSystem& fs, const Clock& clock, std::vector<KnownFile>& files,
               std::vector<ProbeFindings>& findings) {
     auto probeRange = [&](std::size_t first, std::size_t step, ProbeFindings& found) {
         Probed probed;
+        TextsPool pool;  // the files of one trace keep their texts once
+        probed.pool = &pool;
         for (std::size_t k = first; k < files.size(); k += step) {
             KnownFile& known = files[k];
             probed.failed.clear();

@@ -65,25 +65,42 @@ std::size_t HeaderFields::slotOf(sac::Text field) {
     }
 }
 
-HeaderFields::HeaderFields(const SacHeaderRecord& header) {
+std::size_t TextsPool::Hash::operator()(const TraceTexts& texts) const {
+    return std::hash<std::string_view>{}(std::string_view(texts.data(), texts.size()));
+}
+
+std::shared_ptr<const TraceTexts> TextsPool::shared(const TraceTexts& texts) {
+    constexpr std::size_t kKeptAtMost = 1 << 16;
+    if (auto found = kept_.find(texts); found != kept_.end()) return found->second;
+    auto copy = std::make_shared<const TraceTexts>(texts);
+    if (kept_.size() < kKeptAtMost) kept_.emplace(texts, copy);
+    return copy;
+}
+
+HeaderFields::HeaderFields(const SacHeaderRecord& header, TextsPool* pool) {
     for (sac::Float field : kFloats) (*this)[field] = header[field];
     for (sac::Int field : kInts) (*this)[field] = header[field];
+    TraceTexts texts;
     for (sac::Text field : kTexts)
         std::copy_n(header.texts.begin() + textOffset(field), kTextWidth,
-                    texts_.begin() + kTextWidth * slotOf(field));
+                    texts.begin() + kTextWidth * slotOf(field));
+    texts_ = pool ? pool->shared(texts) : std::make_shared<const TraceTexts>(texts);
 }
 
 std::string HeaderFields::text(sac::Text field) const {
-    return std::string(texts_.data() + kTextWidth * slotOf(field), kTextWidth);
+    const std::size_t slot = slotOf(field);
+    if (!texts_) return std::string(kTextWidth, '\0');
+    return std::string(texts_->data() + kTextWidth * slot, kTextWidth);
 }
 
 SacHeaderRecord HeaderFields::record() const {
     SacHeaderRecord header;
     for (sac::Float field : kFloats) header[field] = (*this)[field];
     for (sac::Int field : kInts) header[field] = (*this)[field];
-    for (sac::Text field : kTexts)
-        std::copy_n(texts_.begin() + kTextWidth * slotOf(field), kTextWidth,
-                    header.texts.begin() + textOffset(field));
+    if (texts_)
+        for (sac::Text field : kTexts)
+            std::copy_n(texts_->begin() + kTextWidth * slotOf(field), kTextWidth,
+                        header.texts.begin() + textOffset(field));
     return header;
 }
 
