@@ -6,6 +6,7 @@
 #include <map>
 
 #include "merge/FolderCommit.h"
+#include "merge/FreedMemory.h"
 #include "merge/MergeArithmetic.h"
 #include "merge/Numbers.h"
 #include "os/Failure.h"
@@ -19,7 +20,7 @@ namespace {
 // the free disk space can still be merged, or once it removes this many files, so that its
 // journal and its list of files to remove stay small in a folder of very many segments.
 constexpr std::uint64_t kBatchBytes = 512u << 20;
-constexpr std::size_t kBatchRemovals = 16384;
+constexpr std::size_t kBatchRemovals = 8192;
 constexpr std::uint64_t kLongTrace = 4u << 20;
 
 std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
@@ -374,6 +375,8 @@ void carryOutPlan(MergeRun& run) {
     plan.files = &run.files;
     if (run.options.observer) run.options.observer->planReady(plan);
     if (run.options.dryRun) return;
+    // The passes that made the plan held arrays as large as the folder's records.
+    if (run.files.size() >= std::size_t(kFilesToHandBackMemory)) handBackFreedMemory();
 
     // Every file joins the trace of the file that absorbed it.
     std::vector<int> parent(run.files.size(), -1);
