@@ -221,6 +221,8 @@ void rescanSacFiles(MergeRun& run) {
     MergeControls& c = run.c;
     c.List2.clear();
     run.list2.clear();
+    // The pass before held arrays as large as the folder's records, and the list's items.
+    if (run.files.size() >= std::size_t(kFilesToHandBackMemory)) handBackFreedMemory();
     const ErrorLog log = run.log();
     for (std::size_t k = 0; k < run.files.size(); ++k) {
         KnownFile& file = run.files[k];
