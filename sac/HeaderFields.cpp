@@ -1,6 +1,7 @@
 #include "sac/HeaderFields.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -106,11 +107,13 @@ SacHeaderRecord HeaderFields::record() const {
 
 std::uint64_t headerDigest(const HeaderBytes& bytes) {
     static_assert(sac::kHeaderBytes % 8 == 0);
-    std::uint64_t digest = mixed(sac::kHeaderBytes);
+    // Each step maps the digest so far one to one for a given word, and different words to
+    // different digests, so that a change of one word always shows.
+    std::uint64_t digest = 0x243F6A8885A308D3ull;
     for (std::size_t at = 0; at < bytes.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + at, 8);
-        digest = mixed(digest ^ (word + 0x9E3779B97F4A7C15ull * (at / 8 + 1)));
+        digest = std::rotl(digest ^ word, 29) * 0x9E3779B97F4A7C15ull;
     }
-    return digest;
+    return mixed(digest);
 }
