@@ -203,7 +203,8 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     // it lands, while it is fresh in the cache.
     SampleArray& out = run.sacSlots.BaseSamples;
     const Node& whole = nodes.at(root);
-    out.assign(static_cast<std::size_t>(whole.length), 0.0f);
+    // The pieces fill it whole, so what an earlier trace left in it need not be cleared.
+    out.resize(static_cast<std::size_t>(whole.length));
     TraceStatistics statistics;
     // A long trace's statistics are taken by the run's worker while the next pieces are
     // read; it has taken every sample before the output changes again, whatever happens.
