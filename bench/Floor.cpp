@@ -24,13 +24,13 @@ struct StagedTrace {
 // header, into a new hidden file beside them.
 StagedTrace stageTrace(FileSystem& fs, const Workload& workload, const TraceParts& parts,
                        const std::string& folder, std::vector<unsigned char>& buffer) {
-    StagedTrace staged{folder + "/." + workload.inputs[parts.front()].name + ".joined", &parts};
+    StagedTrace staged{folder + "/." + workload.nameOf(parts.front()) + ".joined", &parts};
     File out = File::createForWriting(fs, staged.joined);
     SacHeaderRecord header;
     unsigned permissions = 0;
     std::uint64_t at = sac::kHeaderBytes;
     for (std::size_t part : parts) {
-        File in = File::openForReading(fs, folder + "/" + workload.inputs[part].name);
+        File in = File::openForReading(fs, folder + "/" + workload.nameOf(part));
         const FileStatus status = in.status();
         buffer.resize(status.size);
         in.readExactly(0, buffer.data(), buffer.size(), "the segment");
@@ -78,7 +78,7 @@ FloorFigures runFloor(FileSystem& fs, const Workload& workload, const std::strin
             staged.push_back(stageTrace(fs, workload, parts, folder, buffer));
             continue;
         }
-        File in = File::openForReading(fs, folder + "/" + workload.inputs[parts.front()].name);
+        File in = File::openForReading(fs, folder + "/" + workload.nameOf(parts.front()));
         HeaderBytes head;
         in.readExactly(0, head.data(), head.size(), "the header");
         in.close();
@@ -90,11 +90,11 @@ FloorFigures runFloor(FileSystem& fs, const Workload& workload, const std::strin
     const auto deleting = std::chrono::steady_clock::now();
     for (const StagedTrace& trace : staged) {
         const TraceParts& parts = *trace.parts;
-        const std::string first = folder + "/" + workload.inputs[parts.front()].name;
+        const std::string first = folder + "/" + workload.nameOf(parts.front());
         if (IoResult r = fs.replace(trace.joined, first); !r.ok())
             failWith("rename", trace.joined, r.error);
         for (std::size_t k = 1; k < parts.size(); ++k) {
-            const std::string path = folder + "/" + workload.inputs[parts[k]].name;
+            const std::string path = folder + "/" + workload.nameOf(parts[k]);
             if (IoResult r = fs.remove(path); !r.ok()) failWith("delete", path, r.error);
         }
     }

@@ -46,8 +46,8 @@ std::string startText(const SegmentSpec& spec) {
     return text;
 }
 
-void addInput(Workload& workload, std::string name, const SegmentSpec& spec) {
-    workload.inputs.push_back({std::move(name), encodeTrace(segmentHeader(spec), spec.samples)});
+void addInput(Workload& workload, const std::string& name, const SegmentSpec& spec) {
+    workload.add(name, encodeTrace(segmentHeader(spec), spec.samples));
 }
 
 // Traces of contiguous segments, named STATION.COMPONENT.START.sac, so that the names of a
@@ -139,7 +139,7 @@ std::vector<unsigned char> readWhole(const std::string& path) {
     return bytes;
 }
 
-SacHeaderRecord headerOf(const std::vector<unsigned char>& file) {
+SacHeaderRecord headerOf(std::span<const unsigned char> file) {
     HeaderBytes head;
     std::memcpy(head.data(), file.data(), head.size());
     return decodeHeader(head);
@@ -148,10 +148,9 @@ SacHeaderRecord headerOf(const std::vector<unsigned char>& file) {
 // Empty when the file holds the joined trace of the parts; otherwise what differs.
 std::string checkJoined(const Workload& workload, const TraceParts& parts,
                         const std::vector<unsigned char>& file) {
-    const std::vector<unsigned char>& first = workload.inputs[parts.front()].bytes;
+    const std::span<const unsigned char> first = workload.bytesOf(parts.front());
     std::size_t sampleBytes = 0;
-    for (std::size_t part : parts)
-        sampleBytes += workload.inputs[part].bytes.size() - sac::kHeaderBytes;
+    for (std::size_t part : parts) sampleBytes += workload.bytesOf(part).size() - sac::kHeaderBytes;
     if (file.size() != sac::kHeaderBytes + sampleBytes)
         return "is " + std::to_string(file.size()) + " bytes long, the joined trace " +
                std::to_string(sac::kHeaderBytes + sampleBytes);
@@ -168,11 +167,11 @@ std::string checkJoined(const Workload& workload, const TraceParts& parts,
         return "does not keep delta, b, station and component of its first segment";
     std::size_t at = sac::kHeaderBytes;
     for (std::size_t k = 0; k < parts.size(); ++k) {
-        const std::vector<unsigned char>& part = workload.inputs[parts[k]].bytes;
+        const std::span<const unsigned char> part = workload.bytesOf(parts[k]);
         const std::size_t length = part.size() - sac::kHeaderBytes;
         if (std::memcmp(file.data() + at, part.data() + sac::kHeaderBytes, length) != 0)
             return "differs from the samples of segment " + std::to_string(k + 1) + " (" +
-                   workload.inputs[parts[k]].name + ")";
+                   workload.nameOf(parts[k]) + ")";
         at += length;
     }
     return "";
@@ -180,13 +179,19 @@ std::string checkJoined(const Workload& workload, const TraceParts& parts,
 
 }  // namespace
 
+void Workload::add(const std::string& fileName, const std::vector<unsigned char>& bytes) {
+    inputs.push_back({names_.size(), fileName.size(), bytes_.size(), bytes.size()});
+    names_ += fileName;
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
 int scaledCount(int count, double scale) {
     return std::max(2, static_cast<int>(std::lround(count * scale)));
 }
 
 std::uint64_t Workload::inputBytes() const {
     std::uint64_t total = 0;
-    for (const InputFile& input : inputs) total += input.bytes.size();
+    for (const InputFile& input : inputs) total += input.bytesLength;
     return total;
 }
 
@@ -194,7 +199,7 @@ std::uint64_t Workload::largestOutputBytes() const {
     std::uint64_t largest = 0;
     for (const TraceParts& parts : traces) {
         std::uint64_t bytes = sac::kHeaderBytes;
-        for (std::size_t part : parts) bytes += inputs[part].bytes.size() - sac::kHeaderBytes;
+        for (std::size_t part : parts) bytes += inputs[part].bytesLength - sac::kHeaderBytes;
         largest = std::max(largest, bytes);
     }
     return largest;
@@ -240,13 +245,14 @@ Workload makeWorkload(const std::string& name, double scale) {
 }
 
 void writeWorkload(const Workload& workload, const std::string& folder) {
-    for (const InputFile& input : workload.inputs) {
-        const std::string path = folder + "/" + input.name;
+    for (std::size_t k = 0; k < workload.inputs.size(); ++k) {
+        const std::string path = folder + "/" + workload.nameOf(k);
+        const std::span<const unsigned char> bytes = workload.bytesOf(k);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0) throw std::runtime_error("cannot create " + path);
-        const ssize_t n = ::write(fd, input.bytes.data(), input.bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         ::close(fd);
-        if (n != static_cast<ssize_t>(input.bytes.size()))
+        if (n != static_cast<ssize_t>(bytes.size()))
             throw std::runtime_error("cannot write " + path);
     }
 }
@@ -262,8 +268,7 @@ std::string checkResult(const Workload& workload, const std::string& folder) {
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected;
-    for (const TraceParts& parts : workload.traces)
-        expected.push_back(workload.inputs[parts[0]].name);
+    for (const TraceParts& parts : workload.traces) expected.push_back(workload.nameOf(parts[0]));
     std::sort(expected.begin(), expected.end());
     if (left != expected) {
         std::vector<std::string> extra, missing;
@@ -277,17 +282,19 @@ std::string checkResult(const Workload& workload, const std::string& folder) {
                (missing.empty() ? "" : "; missing: " + missing.front());
     }
     for (const TraceParts& parts : workload.traces) {
-        const InputFile& first = workload.inputs[parts.front()];
-        const std::string path = folder + "/" + first.name;
-        if (!fs::is_regular_file(path)) return first.name + " is not a regular file";
+        const std::string first = workload.nameOf(parts.front());
+        const std::string path = folder + "/" + first;
+        if (!fs::is_regular_file(path)) return first + " is not a regular file";
         const std::vector<unsigned char> file = readWhole(path);
         if (parts.size() == 1) {
-            if (file != first.bytes) return first.name + " was changed, though nothing joins it";
+            const std::span<const unsigned char> bytes = workload.bytesOf(parts.front());
+            if (!std::equal(file.begin(), file.end(), bytes.begin(), bytes.end()))
+                return first + " was changed, though nothing joins it";
             continue;
         }
-        if (file.size() < sac::kHeaderBytes) return first.name + " is shorter than a header";
+        if (file.size() < sac::kHeaderBytes) return first + " is shorter than a header";
         const std::string problem = checkJoined(workload, parts, file);
-        if (!problem.empty()) return first.name + " " + problem;
+        if (!problem.empty()) return first + " " + problem;
     }
     return "";
 }

@@ -3,12 +3,14 @@
 // from a fresh copy of the same bytes, and what a correct run leaves of each.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+// One file of a workload, as where its name and bytes lie in the workload's blocks.
 struct InputFile {
-    std::string name;
-    std::vector<unsigned char> bytes;  // a whole SAC file
+    std::size_t nameAt, nameLength;
+    std::size_t bytesAt, bytesLength;  // a whole SAC file
 };
 
 // The segments of one trace, as indexes into the inputs, in time order. A correct run leaves
@@ -16,6 +18,9 @@ struct InputFile {
 // is left as it was, byte for byte.
 using TraceParts = std::vector<std::size_t>;
 
+// The names and bytes of all the files lie back to back in two blocks, so that a workload
+// of 400,000 files does not riddle the heap, in which the run's memory is measured, with as
+// many small arrays of its own.
 struct Workload {
     std::string name;   // "W1"
     std::string shape;  // in words, with the counts at this scale
@@ -23,10 +28,24 @@ struct Workload {
     std::vector<InputFile> inputs;
     std::vector<TraceParts> traces;
 
+    void add(const std::string& fileName, const std::vector<unsigned char>& bytes);
+    std::string nameOf(std::size_t file) const {
+        const InputFile& input = inputs[file];
+        return names_.substr(input.nameAt, input.nameLength);
+    }
+    std::span<const unsigned char> bytesOf(std::size_t file) const {
+        const InputFile& input = inputs[file];
+        return {bytes_.data() + input.bytesAt, input.bytesLength};
+    }
+
     std::uint64_t inputBytes() const;
     // The size of the largest file a correct run leaves.
     std::uint64_t largestOutputBytes() const;
     bool merges() const { return traces.size() < inputs.size(); }
+
+  private:
+    std::string names_;
+    std::vector<unsigned char> bytes_;
 };
 
 // Every workload name the benchmark knows, in the order it runs them, and those it runs

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "merge/FolderListing.h"
+#include "merge/FreedMemory.h"
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
@@ -54,6 +55,7 @@ struct Probed {
     std::string failed;
     std::string readWriteFailure;
     HeaderBytes header{};
+    TextsPool* pool = nullptr;  // where the record's texts come from, if anywhere
 };
 
 // Reads and recognises one file; a failure is handed back, to be logged in File1's order.
@@ -104,7 +106,7 @@ bool probeFile(const Opener& opener, const Clock& clock, const std::string& path
         return false;
     }
     const SacHeaderRecord header = decodeHeader(bytes);
-    known.header = HeaderFields(header);
+    known.header = HeaderFields(header, probed.pool);
     known.nptsAsRead = header[sac::npts];
     known.headerDigest = headerDigest(bytes);
     known.sac = plausibleReferenceTime(bytes.data(), known.headerBytes, clock.now().year);
@@ -132,6 +134,8 @@ void probeAll(const Folder& folder, const Clock& clock, ProbeAccess access,
     const Opener opener{fs, &folder};
     auto probeRange = [&](std::size_t first, std::size_t step, ProbeFindings& found) {
         Probed probed;
+        TextsPool pool;  // the files of one trace keep their texts once
+        probed.pool = &pool;
         for (std::size_t k = first; k < files.size(); k += step) {
             KnownFile& known = files[k];
             probed.failed.clear();
@@ -185,6 +189,9 @@ void discoverSacFiles(MergeRun& run) {
     c.File1.setFolder(run.currentFolder);
     c.File1.reread();
     const int count = c.File1.count();
+    // The listing of a large folder took memory for a moment (the system's entries, their
+    // names, the names sorted) as large as the folder's records are about to be.
+    if (count >= kFilesToHandBackMemory) handBackFreedMemory();
     // The names back to back in one block, each path formed as the folder, the separator and
     // the name: the file list's own where it keeps them so, else a copy.
     const std::string folder = joinPath(c.File1.folder(), "");
@@ -260,6 +267,8 @@ void rescanSacFiles(MergeRun& run) {
     MergeControls& c = run.c;
     c.List2.clear();
     run.list2.clear();
+    // The pass before held arrays as large as the folder's records, and the list's items.
+    if (run.files.size() >= std::size_t(kFilesToHandBackMemory)) handBackFreedMemory();
     const ErrorLog log = run.log();
     for (std::size_t k = 0; k < run.files.size(); ++k) {
         KnownFile& file = run.files[k];

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The separators of a path on either system.
-constexpr std::string_view kSeparators = "/\\";
-
 // Below this many removed items a list is not compacted, however short it is.
 constexpr std::size_t kRemovedBeforeCompacting = 1024;
 
@@ -38,8 +35,15 @@ static_assert(TextBlocks::kBlockBytes <= 1u << 16, "an entry keeps its offset in
 
 MemoryList::Entry MemoryList::keep(std::string_view item) {
     Entry entry;
-    const std::size_t first = item.find_first_of(kSeparators);
-    const std::size_t last = item.find_last_of(kSeparators);
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const auto firstAt = std::find_if(item.begin(), item.end(), separator);
+    const std::size_t first =
+        firstAt == item.end() ? std::string_view::npos : std::size_t(firstAt - item.begin());
+    const std::size_t last =
+        first == std::string_view::npos
+            ? first
+            : item.size() - 1 -
+                  std::size_t(std::find_if(item.rbegin(), item.rend(), separator) - item.rbegin());
     std::string tailed;
     std::string_view kept = item;
     if (first != std::string_view::npos && first <= UINT16_MAX) {
@@ -85,10 +89,18 @@ void MemoryList::clear() {
     released(gone_);
     released(listed_);
     removed_ = 0;
+    lastKnown_ = false;
+}
+
+const std::string& MemoryList::lastItem() {
+    if (!lastKnown_) last_ = text(positionOf(static_cast<std::size_t>(count()) - 1));
+    lastKnown_ = true;
+    return last_;
 }
 
 void MemoryList::append(const std::string& item) {
     entries_.push_back(keep(item));
+    if (sorted_) last_ = item, lastKnown_ = true;
     if (removed_ == 0) return;
     gone_.push_back(false);
     // The new entry covers itself and the entries below it that its index's lowest bit spans.
@@ -101,7 +113,7 @@ void MemoryList::addItem(const std::string& item) {
     // An item not below the last one goes last, found without a search: keys added in
     // their order cost one comparison each.
     const int n = count();
-    if (sorted_ && n > 0 && nameLess(item, text(positionOf(std::size_t(n) - 1)))) {
+    if (sorted_ && n > 0 && nameLess(item, lastItem())) {
         if (removed_ > 0) compact();
         const auto place = std::upper_bound(
             entries_.begin(), entries_.end(), item,
@@ -145,6 +157,7 @@ void MemoryList::removeItem(int index) {
     gone_[position] = true;
     for (std::size_t k = position + 1; k <= listed_.size(); k += lowestBit(k)) --listed_[k - 1];
     ++removed_;
+    lastKnown_ = false;
     if (removed_ >= kRemovedBeforeCompacting && removed_ > entries_.size() / 2) compact();
 }
 

@@ -51,6 +51,8 @@ class MemoryList final : public ListBox {
     std::string text(std::size_t position) const { return text(entries_[position]); }
     // The position in entries_ of the index-th item still listed.
     std::size_t positionOf(std::size_t index) const;
+    // The last item, with a list not empty; a sorted list compares every addition with it.
+    const std::string& lastItem();
     void append(const std::string& item);
     void compact();
 
@@ -66,6 +68,8 @@ class MemoryList final : public ListBox {
     std::vector<bool> gone_;
     std::vector<std::uint32_t> listed_;
     std::size_t removed_ = 0;
+    std::string last_;  // the last item's text, where lastKnown_
+    bool lastKnown_ = false;
 };
 
 // A file list over a real (or fault-injecting) file system, its names back to back in one

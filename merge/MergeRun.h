@@ -2,6 +2,7 @@
 // The state of one merge run, handed from the run to discovery, ordering, the passes and
 // the carrying out of their plans. It lives only while the run lasts.
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "sac/sacHeader.h"
 
 class FileSystem;
+class StatisticsWorker;
 
 // What a run needs besides the window's controls.
 struct MergeServices {
@@ -55,6 +57,8 @@ struct MergeRun {
     SacHeaderRecord lastSacHeader;
     FolderPlan pending;
     int pass = 0;
+    // Takes the statistics of long output traces; started with the first of them.
+    std::shared_ptr<StatisticsWorker> statistics;
 
     ErrorLog log() const;  // the services' log, silent in a dry run
 };

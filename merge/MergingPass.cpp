@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <deque>
 #include <unordered_map>
 
 #include "merge/Discovery.h"
@@ -36,11 +35,12 @@ class AliveCount {
 };
 
 // The entries of one trace in a pass, by start second, for the candidate search. The
-// candidate search looks at these alone: a file of another trace is passed over.
+// candidate search looks at these alone: a file of another trace is passed over. The start
+// seconds are those the ordering step stored with the files.
 struct TraceEntries {
-    std::vector<std::pair<DateTime, int>> bySecond;  // start second, pass-start position
-    std::vector<int> positions;                      // ascending
-    std::vector<int> nextAlive;                      // skip list over `positions`
+    std::vector<int> bySecond;   // pass-start positions by start second, then position
+    std::vector<int> positions;  // ascending
+    std::vector<int> nextAlive;  // skip list over `positions`
     DateTime earliest = 0, latest = 0;
     std::int32_t largestMsec = INT32_MIN;
 
@@ -67,25 +67,43 @@ class Pass {
   public:
     explicit Pass(MergeRun& run) : run_(run), alive_(run.list2.size()) {
         inList_.assign(run.list2.size(), 1);
-        start_.resize(run.list2.size());
+        // Each entry's trace first, then each trace's entries in arrays of their exact size.
         trace_.resize(run.list2.size());
+        std::unordered_map<std::string, std::uint32_t> traceOf;
+        std::vector<std::size_t> counts;
         for (std::size_t p = 0; p < run.list2.size(); ++p) {
-            KnownFile& file = fileAt(static_cast<int>(p));
-            const HeaderFields& header = file.header;
-            start_[p] = file.start;
-            // A file of no trace with any other has entries of its own.
-            const std::string trace = traceIdentity(header);
-            TraceEntries& entries = trace.empty() ? loners_.emplace_back() : traces_[trace];
-            trace_[p] = &entries;
-            entries.bySecond.emplace_back(start_[p], static_cast<int>(p));
-            entries.positions.push_back(static_cast<int>(p));
-            if (entries.positions.size() == 1) entries.earliest = entries.latest = start_[p];
-            entries.earliest = std::min(entries.earliest, start_[p]);
-            entries.latest = std::max(entries.latest, start_[p]);
-            entries.largestMsec = std::max(entries.largestMsec, header[sac::nzmsec]);
+            // A file of no trace with any other has a trace of its own.
+            const std::string identity = traceIdentity(fileAt(static_cast<int>(p)).header);
+            std::uint32_t trace = std::uint32_t(counts.size());
+            if (!identity.empty()) trace = traceOf.emplace(identity, trace).first->second;
+            if (trace == counts.size()) counts.push_back(0);
+            trace_[p] = trace;
+            ++counts[trace];
         }
-        for (auto& [identity, entries] : traces_) prepare(entries);
-        for (TraceEntries& entries : loners_) prepare(entries);
+        traces_.resize(counts.size());
+        for (std::size_t t = 0; t < counts.size(); ++t) {
+            traces_[t].bySecond.reserve(counts[t]);
+            traces_[t].positions.reserve(counts[t]);
+        }
+        for (std::size_t p = 0; p < run.list2.size(); ++p) {
+            const KnownFile& file = fileAt(static_cast<int>(p));
+            const DateTime start = file.start;
+            TraceEntries& entries = traces_[trace_[p]];
+            entries.bySecond.push_back(static_cast<int>(p));
+            entries.positions.push_back(static_cast<int>(p));
+            if (entries.positions.size() == 1) entries.earliest = entries.latest = start;
+            entries.earliest = std::min(entries.earliest, start);
+            entries.latest = std::max(entries.latest, start);
+            entries.largestMsec = std::max(entries.largestMsec, file.header[sac::nzmsec]);
+        }
+        for (TraceEntries& entries : traces_) {
+            std::sort(entries.bySecond.begin(), entries.bySecond.end(), [&](int a, int b) {
+                return std::pair(startOf(a), a) < std::pair(startOf(b), b);
+            });
+            entries.nextAlive.resize(entries.positions.size() + 1);
+            for (std::size_t k = 0; k < entries.nextAlive.size(); ++k)
+                entries.nextAlive[k] = static_cast<int>(k);
+        }
     }
 
     // One pass; true when it planned a join.
@@ -114,22 +132,16 @@ class Pass {
     }
 
   private:
-    static void prepare(TraceEntries& entries) {
-        std::sort(entries.bySecond.begin(), entries.bySecond.end());
-        entries.nextAlive.resize(entries.positions.size() + 1);
-        for (std::size_t k = 0; k < entries.nextAlive.size(); ++k)
-            entries.nextAlive[k] = static_cast<int>(k);
-    }
-
     KnownFile& fileAt(int position) {
         return run_.files[static_cast<std::size_t>(run_.list2[static_cast<std::size_t>(position)])];
     }
+    DateTime startOf(int position) { return fileAt(position).start; }
 
     // The positions after the base, in list order, that may hold its successor; every
     // other entry fails the gap or the start test without any failure of its own.
     std::vector<int> candidates(int base, DateTime baseStart, std::int32_t duration,
                                 std::int32_t baseMsec) {
-        TraceEntries& entries = *trace_[static_cast<std::size_t>(base)];
+        TraceEntries& entries = traces_[trace_[static_cast<std::size_t>(base)]];
         std::vector<int> found;
         const DateTime baseEnd = baseStart + duration;
         const bool gapsFit =
@@ -149,17 +161,16 @@ class Pass {
         const std::int64_t msecSlack = std::int64_t(baseMsec) - entries.largestMsec;
         const DateTime from =
             baseStart + (msecSlack >= 0 ? msecSlack / 1000 : -((-msecSlack + 999) / 1000)) - 1;
-        auto at = std::lower_bound(entries.bySecond.begin(), entries.bySecond.end(),
-                                   std::pair<DateTime, int>{from, INT_MIN});
-        for (; at != entries.bySecond.end() && at->first < below; ++at)
-            if (at->second > base && inList_[static_cast<std::size_t>(at->second)])
-                found.push_back(at->second);
+        auto at = std::lower_bound(entries.bySecond.begin(), entries.bySecond.end(), from,
+                                   [&](int position, DateTime t) { return startOf(position) < t; });
+        for (; at != entries.bySecond.end() && startOf(*at) < below; ++at)
+            if (*at > base && inList_[static_cast<std::size_t>(*at)]) found.push_back(*at);
         std::sort(found.begin(), found.end());
         return found;
     }
 
     bool joinSuccessor(int base) {
-        TraceEntries& entries = *trace_[static_cast<std::size_t>(base)];
+        TraceEntries& entries = traces_[trace_[static_cast<std::size_t>(base)]];
         const auto after =
             std::upper_bound(entries.positions.begin(), entries.positions.end(), base) -
             entries.positions.begin();
@@ -169,8 +180,8 @@ class Pass {
         KnownFile& baseFile = fileAt(base);
         const std::string basePath = baseFile.path();
         const std::int32_t duration = baseDuration(baseFile.header.record(), basePath);
-        for (int position : candidates(base, start_[static_cast<std::size_t>(base)], duration,
-                                       baseFile.header[sac::nzmsec])) {
+        for (int position :
+             candidates(base, baseFile.start, duration, baseFile.header[sac::nzmsec])) {
             KnownFile& next = fileAt(position);
             if (!ownersKeepApart(baseFile.status, next.status).empty()) continue;
             SacHeaderRecord baseHeader = baseFile.header.record(),
@@ -192,10 +203,8 @@ class Pass {
     MergeRun& run_;
     AliveCount alive_;
     std::vector<char> inList_;
-    std::vector<DateTime> start_;
-    std::vector<TraceEntries*> trace_;
-    std::unordered_map<std::string, TraceEntries> traces_;
-    std::deque<TraceEntries> loners_;  // a deque, so that trace_ may point into it
+    std::vector<std::uint32_t> trace_;  // each entry's, in traces_
+    std::vector<TraceEntries> traces_;
 };
 
 }  // namespace

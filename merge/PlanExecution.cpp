@@ -6,8 +6,10 @@
 #include <map>
 
 #include "merge/FolderCommit.h"
+#include "merge/FreedMemory.h"
 #include "merge/MergeArithmetic.h"
 #include "merge/Numbers.h"
+#include "merge/StatisticsWorker.h"
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
@@ -20,8 +22,10 @@ namespace {
 // the free disk space can still be merged, or once it removes this many files, so that its
 // journal and its list of files to remove stay small in a folder of very many segments.
 constexpr std::uint64_t kBatchBytes = 512u << 20;
-constexpr std::size_t kBatchRemovals = 16384;
+constexpr std::size_t kBatchRemovals = 8192;
 constexpr std::uint64_t kLongTrace = 4u << 20;
+// From this many samples on, a trace's statistics are taken apart from its reading.
+constexpr std::size_t kStatisticsApart = 1u << 20;
 
 std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
     return "the mean fill level of " + base.path() + " and " + next.path();
@@ -204,11 +208,26 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     }
     // The output in the shared base slots, as the rewrite takes it. Every segment is one
     // piece of it at most, taken from its first sample. The statistics take each piece as
-    // it lands, while it is fresh in the cache, on this thread.
+    // it lands, while it is fresh in the cache.
     SampleArray& out = run.sacSlots.BaseSamples;
     const Node& whole = nodes.at(root);
-    out.assign(static_cast<std::size_t>(whole.length), 0.0f);
+    // The pieces fill it whole, so what an earlier trace left in it need not be cleared.
+    out.resize(static_cast<std::size_t>(whole.length));
     TraceStatistics statistics;
+    // A long trace's statistics are taken by the run's worker while the next pieces are
+    // read; it has taken every sample before the output changes again, whatever happens.
+    StatisticsWorker* worker = nullptr;
+    if (out.size() >= kStatisticsApart) {
+        if (!run.statistics) run.statistics = std::make_shared<StatisticsWorker>();
+        worker = run.statistics.get();
+        worker->start(out.data());
+    }
+    struct Taken {
+        StatisticsWorker* worker;
+        ~Taken() {
+            if (worker) worker->finish();
+        }
+    } taken{worker};
     std::int64_t at = 0;
     for (const Piece& piece : whole.pieces) {
         float* place = out.data() + at;
@@ -225,9 +244,13 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             if (piece.source == root) rootStatus = status, rootHeader = header;
             staged.bytesRead += known(piece.source).size;
         }
-        statistics.add(place, static_cast<std::size_t>(piece.count));
         at += piece.count;
+        if (worker)
+            worker->landed(static_cast<std::size_t>(at));
+        else
+            statistics.add(place, static_cast<std::size_t>(piece.count));
     }
+    if (worker) statistics = worker->finish();
     // A segment an overlap cut away entirely is no piece, but still one the plan was made
     // on and one the commit removes: it is checked all the same.
     if (!meansNeeded)
@@ -382,6 +405,8 @@ void carryOutPlan(MergeRun& run) {
         removeLeftovers(run.folder);
         run.leftoversRemoved = true;
     }
+    // The passes that made the plan held arrays as large as the folder's records.
+    if (run.files.size() >= std::size_t(kFilesToHandBackMemory)) handBackFreedMemory();
 
     // Every file joins the trace of the file that absorbed it.
     std::vector<int> parent(run.files.size(), -1);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "merge/Discovery.h"
+#include "merge/FreedMemory.h"
 #include "merge/MergeArithmetic.h"
 #include "merge/NameOrder.h"
 #include "os/Failure.h"
@@ -116,6 +117,8 @@ void orderSegments(MergeRun& run) {
         run.list2.push_back(fileOfKey.at(key));
     }
     c.ListSort.clear();
+    // The sort and the keys took memory as large as the folder's records.
+    if (count >= std::size_t(kFilesToHandBackMemory)) handBackFreedMemory();
     for (int file : run.list2) c.List2.addItem(run.files[static_cast<std::size_t>(file)].path());
     c.List2.repaint();
 }

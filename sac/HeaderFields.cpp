@@ -1,6 +1,7 @@
 #include "sac/HeaderFields.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -65,35 +66,54 @@ std::size_t HeaderFields::slotOf(sac::Text field) {
     }
 }
 
-HeaderFields::HeaderFields(const SacHeaderRecord& header) {
+std::size_t TextsPool::Hash::operator()(const TraceTexts& texts) const {
+    return std::hash<std::string_view>{}(std::string_view(texts.data(), texts.size()));
+}
+
+std::shared_ptr<const TraceTexts> TextsPool::shared(const TraceTexts& texts) {
+    constexpr std::size_t kKeptAtMost = 1 << 16;
+    if (auto found = kept_.find(texts); found != kept_.end()) return found->second;
+    auto copy = std::make_shared<const TraceTexts>(texts);
+    if (kept_.size() < kKeptAtMost) kept_.emplace(texts, copy);
+    return copy;
+}
+
+HeaderFields::HeaderFields(const SacHeaderRecord& header, TextsPool* pool) {
     for (sac::Float field : kFloats) (*this)[field] = header[field];
     for (sac::Int field : kInts) (*this)[field] = header[field];
+    TraceTexts texts;
     for (sac::Text field : kTexts)
         std::copy_n(header.texts.begin() + textOffset(field), kTextWidth,
-                    texts_.begin() + kTextWidth * slotOf(field));
+                    texts.begin() + kTextWidth * slotOf(field));
+    texts_ = pool ? pool->shared(texts) : std::make_shared<const TraceTexts>(texts);
 }
 
 std::string HeaderFields::text(sac::Text field) const {
-    return std::string(texts_.data() + kTextWidth * slotOf(field), kTextWidth);
+    const std::size_t slot = slotOf(field);
+    if (!texts_) return std::string(kTextWidth, '\0');
+    return std::string(texts_->data() + kTextWidth * slot, kTextWidth);
 }
 
 SacHeaderRecord HeaderFields::record() const {
     SacHeaderRecord header;
     for (sac::Float field : kFloats) header[field] = (*this)[field];
     for (sac::Int field : kInts) header[field] = (*this)[field];
-    for (sac::Text field : kTexts)
-        std::copy_n(texts_.begin() + kTextWidth * slotOf(field), kTextWidth,
-                    header.texts.begin() + textOffset(field));
+    if (texts_)
+        for (sac::Text field : kTexts)
+            std::copy_n(texts_->begin() + kTextWidth * slotOf(field), kTextWidth,
+                        header.texts.begin() + textOffset(field));
     return header;
 }
 
 std::uint64_t headerDigest(const HeaderBytes& bytes) {
     static_assert(sac::kHeaderBytes % 8 == 0);
-    std::uint64_t digest = mixed(sac::kHeaderBytes);
+    // Each step maps the digest so far one to one for a given word, and different words to
+    // different digests, so that a change of one word always shows.
+    std::uint64_t digest = 0x243F6A8885A308D3ull;
     for (std::size_t at = 0; at < bytes.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + at, 8);
-        digest = mixed(digest ^ (word + 0x9E3779B97F4A7C15ull * (at / 8 + 1)));
+        digest = std::rotl(digest ^ word, 29) * 0x9E3779B97F4A7C15ull;
     }
-    return digest;
+    return mixed(digest);
 }

@@ -7,14 +7,34 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "sac/SacHeaderRecord.h"
+
+// kstnm, kcmpnm, knetwk and khole as stored, 8 bytes each.
+using TraceTexts = std::array<char, 32>;
+
+// Hands out one shared copy of each set of texts it is given, so that the files of one
+// trace keep their texts once. Past a bound it keeps no more, and hands out copies of their
+// own, so that a folder whose every file names another station costs no more than that.
+class TextsPool {
+  public:
+    std::shared_ptr<const TraceTexts> shared(const TraceTexts& texts);
+
+  private:
+    struct Hash {
+        std::size_t operator()(const TraceTexts& texts) const;
+    };
+    std::unordered_map<TraceTexts, std::shared_ptr<const TraceTexts>, Hash> kept_;
+};
 
 class HeaderFields {
   public:
     HeaderFields() = default;
-    explicit HeaderFields(const SacHeaderRecord& header);
+    // The texts come from the pool where one is given.
+    explicit HeaderFields(const SacHeaderRecord& header, TextsPool* pool = nullptr);
 
     float& operator[](sac::Float field) { return floats_[slotOf(field)]; }
     float operator[](sac::Float field) const { return floats_[slotOf(field)]; }
@@ -27,8 +47,6 @@ class HeaderFields {
     // take a whole header.
     SacHeaderRecord record() const;
 
-    bool operator==(const HeaderFields&) const = default;
-
   private:
     static std::size_t slotOf(sac::Float field);
     static std::size_t slotOf(sac::Int field);
@@ -36,7 +54,7 @@ class HeaderFields {
 
     std::array<float, 3> floats_{};
     std::array<std::int32_t, 7> ints_{};
-    std::array<char, 32> texts_{};
+    std::shared_ptr<const TraceTexts> texts_;  // none: all NUL
 };
 
 // A digest of a header's 632 bytes, to tell whether a file still holds the header it was

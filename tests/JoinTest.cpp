@@ -114,6 +114,51 @@ TEST_F(JoinTest, HeaderChangesOnlyInCountEndAndStatistics) {
     EXPECT_EQ(seg.header[sac::depmen], static_cast<float>(sum / 7300));
 }
 
+// The statistics of a trace long enough to be taken apart from its reading are those of
+// its samples, as the array routines take them; a segment that changes while the long
+// trace is assembled stops the run all the same, and the next long trace is joined.
+TEST_F(JoinTest, LongTraceStatistics) {
+    base = rampSegment("LNG", 700000, 0, 0, 0, 0.01f);
+    next = rampSegment("LNG", 600000, 0, 7000, 0, 0.01f);
+    for (std::size_t k = 0; k < next.samples.size(); ++k)
+        next.samples[k] = static_cast<float>(std::sin(0.001 * double(k)) * 3000.0 - 1.25);
+    ASSERT_TRUE(join()) << h.form.Label1.caption();
+    const auto joined = readSegment(basePath);
+    ASSERT_EQ(joined.samples.size(), 1300000u);
+    const SampleArray samples(joined.samples.begin(), joined.samples.end());
+    const auto n = static_cast<std::int32_t>(samples.size());
+    float mean = 0, variance = 0;
+    MeanValueAndVarians(samples, n, mean, variance);
+    EXPECT_EQ(joined.header[sac::depmax], static_cast<float>(MaxOfArray(samples, 1, n)));
+    EXPECT_EQ(joined.header[sac::depmin], static_cast<float>(MinOfArray(samples, 1, n)));
+    EXPECT_EQ(joined.header[sac::depmen], mean);
+
+    // Two more long traces; the second segment of the first changes once planned.
+    const std::string a1 = dir / "c1.sac", a2 = dir / "c2.sac", b1 = dir / "d1.sac",
+                      b2 = dir / "d2.sac";
+    writeSegment(a1, rampSegment("CHG", 700000, 0, 0, 0, 0.01f));
+    writeSegment(a2, rampSegment("CHG", 700000, 1, 7000, 0, 0.01f));
+    writeSegment(b1, rampSegment("OK", 700000, 0, 0, 0, 0.01f));
+    writeSegment(b2, rampSegment("OK", 700000, 2, 7000, 0, 0.01f));
+    bool changed = false;
+    h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
+        if (!changed && call.op == Op::Open && call.mode == OpenMode::Read && call.path == a2) {
+            std::fstream file(a2, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(160);
+            file.put('X');
+            changed = true;
+        }
+        return std::nullopt;
+    };
+    EXPECT_FALSE(h.run({dir.path()}));
+    EXPECT_EQ(h.form.Label1.caption(),
+              "cannot merge " + a2 + ": the file changed while the merge was being planned");
+    h.fs.rule = nullptr;
+    EXPECT_TRUE(h.run({dir.path()})) << h.form.Label1.caption();
+    EXPECT_EQ(readSegment(b1).samples.size(), 1400000u);
+    EXPECT_EQ(readSegment(a1).samples.size(), 1400000u);
+}
+
 // Bad pairs end the run through the failure path with the file named, before anything is
 // written: a candidate shorter than its npts, an npts of 0, a delta of 0.
 TEST_F(JoinTest, BadPairsFailBeforeAnythingIsWritten) {

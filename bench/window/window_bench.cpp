@@ -132,8 +132,8 @@ Workload contiguousTraces(const std::string& name, int traces, int segments, int
             spec.samples.resize(static_cast<std::size_t>(samples));
             for (float& x : spec.samples) x = static_cast<float>(phase++ % 100000) * 0.01f;
             parts.push_back(workload.inputs.size());
-            workload.inputs.push_back({spec.station + ".BHZ." + startText(spec) + ".sac",
-                                       encodeTrace(segmentHeader(spec), spec.samples)});
+            workload.add(spec.station + ".BHZ." + startText(spec) + ".sac",
+                         encodeTrace(segmentHeader(spec), spec.samples));
             advanceStart(spec, samples / 100);
         }
         workload.traces.push_back(std::move(parts));
@@ -393,7 +393,8 @@ WindowFigures closeWhileWriting(const Workload& workload, const std::string& scr
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         left.push_back(entry.path().filename().string());
     std::vector<std::string> before;
-    for (const InputFile& input : workload.inputs) before.push_back(input.name);
+    for (std::size_t file = 0; file < workload.inputs.size(); ++file)
+        before.push_back(workload.nameOf(file));
     std::sort(left.begin(), left.end());
     std::sort(before.begin(), before.end());
     if (left != before && !checkResult(workload, folder).empty())
