@@ -194,8 +194,7 @@ class Stopwatch {
 // The shared sample arrays keep their capacity from one run to the next; emptying them
 // lets every run's peak include its own arrays.
 void releaseSampleSlots() {
-    SampleArray().swap(sacHeader().BaseSamples);
-    SampleArray().swap(sacHeader().NextSamples);
+    SampleArray().swap(sharedSlots().BaseSamples);
 }
 
 // What a run asked of the system besides its time: the calls of the file seam, the flushes

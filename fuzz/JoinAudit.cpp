@@ -13,18 +13,14 @@
 #include "os/Paths.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/SegmentStartTime.h"
-#include "sac/zUpdateHeader.h"
+#include "sac/StagedTrace.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of(kPathSeparators) + 1);
-}
-
 bool isHidden(const std::string& path) {
-    const std::string name = nameOf(path);
+    const std::string name = nameOfPath(path);
     return !name.empty() && name[0] == '.';
 }
 
@@ -223,7 +219,8 @@ void JoinAudit::renaming(const std::string& from, const std::string& to) {
                "%s was renamed to %s: only a hidden file of the same folder is renamed",
                from.c_str(), to.c_str());
     if (to == normalised(journalPath(folder))) {
-        const std::string writing = nameOf(from), start = nameOf(to) + ".", end = ".writing";
+        const std::string writing = nameOfPath(from), start = nameOfPath(to) + ".",
+                          end = ".writing";
         FUZZ_CHECK(writing.size() == start.size() + 16 + end.size() &&
                        writing.rfind(start, 0) == 0 &&
                        writing.compare(writing.size() - end.size(), end.size(), end) == 0,
@@ -334,7 +331,7 @@ void JoinAudit::openBatch(const std::string& folder, const std::string& writing)
             "the journal of %s replaces %s, which is no file of the folder", folder.c_str(),
             target);
         FUZZ_CHECK(targets.insert(r.target).second, "the journal replaces %s twice", target);
-        FUZZ_CHECK(isStagedNameOf(nameOf(r.temporary), nameOf(r.target)),
+        FUZZ_CHECK(isStagedNameOf(nameOfPath(r.temporary), nameOfPath(r.target)),
                    "the journal replaces %s with %s, which is not a name it stages it under",
                    target, r.temporary.c_str());
         const auto staged = fs_.contents(r.temporary);

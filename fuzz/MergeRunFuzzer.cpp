@@ -27,10 +27,10 @@
 #include "os/Clock.h"
 #include "os/Paths.h"
 #include "sac/SacHeaderRecord.h"
-#include "sac/zUpdateHeader.h"
+#include "sac/StagedTrace.h"
 #include "testing/MemoryFileSystem.h"
 #include "testing/MergeInput.h"
-#include "tests/reference/ReferenceEngine.h"
+#include "testing/ReferenceEngine.h"
 
 namespace {
 
@@ -40,19 +40,16 @@ const std::string kSub = std::string(kTop) + "/" + std::string(kSubFolderName);
 
 using Store = std::map<std::string, std::vector<unsigned char>>;
 
-std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of(kPathSeparators) + 1);
-}
-
 bool isHidden(const std::string& path) {
-    return nameOf(path)[0] == '.';
+    return nameOfPath(path)[0] == '.';
 }
 
 // The journal, the file it is written as before it is put in place, and staged traces:
 // what the run keeps for itself in a folder, removes where an interrupted run left them, and
 // the reference engine knows nothing of.
 bool isRunFile(const std::string& path) {
-    return nameOf(path).rfind(nameOf(journalPath(kTop)), 0) == 0 || isStagedName(nameOf(path));
+    return nameOfPath(path).rfind(nameOfPath(journalPath(kTop)), 0) == 0 ||
+           isStagedName(nameOfPath(path));
 }
 
 std::string lastLine(const std::string& text) {

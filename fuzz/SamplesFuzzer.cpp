@@ -13,6 +13,7 @@
 #include "os/File.h"
 #include "sac/sacHeader.h"
 #include "testing/MemoryFileSystem.h"
+#include "testing/ReferenceRoutines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MemoryFileSystem fs;

@@ -95,7 +95,7 @@ bool probeFile(const Opener& opener, const Clock& clock, const std::string& path
         known.size = known.status.size;
         file.close();
     } catch (const Failure& failure) {
-        probed.failed = std::string("ztestSACorNot ") + failure.what();
+        probed.failed = kRecognitionLogPrefix + std::string(failure.what());
         probed.readWriteFailure.clear();
         KnownFile failed;
         failed.names = std::move(known.names);
@@ -169,8 +169,7 @@ void probeAll(const Folder& folder, const Clock& clock, ProbeAccess access,
 bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
                    ProbeAccess access, KnownFile& known) {
     known = KnownFile{};
-    const auto separator = path.find_last_of(kPathSeparators);
-    const std::size_t nameAt = separator == std::string::npos ? 0 : separator + 1;
+    const std::size_t nameAt = nameStart(path);
     known.names = std::make_shared<const FolderNames>(
         FolderNames{path.substr(0, nameAt), path.substr(nameAt)});
     known.nameLength = static_cast<std::uint32_t>(path.size() - nameAt);
@@ -181,11 +180,11 @@ bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, cons
 }
 
 void discoverSacFiles(MergeRun& run) {
-    MergeControls& c = run.c;
+    MergeControls& c = run.controls;
     c.List2.clear();
     std::vector<KnownFile>().swap(run.files);
     run.readWriteFailures.clear();
-    std::vector<int>().swap(run.list2);
+    std::vector<int>().swap(run.listedFiles);
     c.File1.setFolder(run.currentFolder);
     c.File1.reread();
     const int count = c.File1.count();
@@ -221,7 +220,7 @@ void discoverSacFiles(MergeRun& run) {
     if (!names) names = std::make_shared<const FolderNames>(FolderNames{folder, std::move(copied)});
     for (KnownFile& known : run.files) known.names = names;
 
-    run.list2.reserve(run.files.size());  // room no SAC file takes is never touched
+    run.listedFiles.reserve(run.files.size());  // room no SAC file takes is never touched
     std::vector<ProbeFindings> findings;
     // A dry run writes nothing, so it needs no more than to read: a folder the user may only
     // read can be previewed.
@@ -254,19 +253,19 @@ void discoverSacFiles(MergeRun& run) {
         const KnownFile& known = run.files[k];
         if (!known.sac) continue;
         bytes += sac::kHeaderBytes + 4 * std::uint64_t(std::max(known.header[sac::npts], 0));
-        run.list2.push_back(static_cast<int>(k));
+        run.listedFiles.push_back(static_cast<int>(k));
         c.List2.addItem(known.path());
         c.Label1.setCaption(countMessage(c.List2.count()));
     }
     c.List2.repaint();
     if (run.options.observer)
-        run.options.observer->folderDiscovered(static_cast<int>(run.list2.size()), bytes);
+        run.options.observer->folderDiscovered(static_cast<int>(run.listedFiles.size()), bytes);
 }
 
 void rescanSacFiles(MergeRun& run) {
-    MergeControls& c = run.c;
+    MergeControls& c = run.controls;
     c.List2.clear();
-    run.list2.clear();
+    run.listedFiles.clear();
     // The pass before held arrays as large as the folder's records, and the list's items.
     if (run.files.size() >= std::size_t(kFilesToHandBackMemory)) handBackFreedMemory();
     const ErrorLog log = run.log();
@@ -275,7 +274,7 @@ void rescanSacFiles(MergeRun& run) {
         if (file.recognitionFailed)
             zTestSACorNOT(run.folder, std::string(file.name()), run.services.clock, log);
         if (!file.sac || file.absorbed) continue;
-        run.list2.push_back(static_cast<int>(k));
+        run.listedFiles.push_back(static_cast<int>(k));
         c.List2.addItem(file.path());
         c.Label1.setCaption(countMessage(c.List2.count()));
     }

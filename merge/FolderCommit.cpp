@@ -12,7 +12,7 @@
 #include "os/Folder.h"
 #include "os/Paths.h"
 #include "os/Random.h"
-#include "sac/zUpdateHeader.h"
+#include "sac/StagedTrace.h"
 
 namespace {
 

@@ -32,10 +32,6 @@ std::vector<std::string> listSubFolders(FileSystem& fs, const std::string& folde
     return listKind(fs, folder, EntryKind::Folder);
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder + kPathSeparator + name;
-}
-
 std::string shownName(const std::string& text) {
     static const char digits[] = "0123456789abcdef";
     std::string out;

@@ -13,9 +13,6 @@ class FileSystem;
 std::vector<std::string> listFolderFiles(FileSystem& fs, const std::string& folder);
 std::vector<std::string> listSubFolders(FileSystem& fs, const std::string& folder);
 
-// folder, the system's separator and name, also when the folder already ends with one.
-std::string joinPath(const std::string& folder, const std::string& name);
-
 // A name or path as text for a person: every control character (tab, line feed, escape,
 // the C1 controls) and every byte that is not UTF-8 written as an escape (\t, \n, \r,
 // \xHH for each byte), so that no name can break a line, forge one or send a terminal a

@@ -27,15 +27,6 @@ float readParameter(const TextBox& box, const char* name) {
     return *value;
 }
 
-// The name of path in folder when path names an entry of it, else "".
-std::string entryOf(const std::string& folder, const std::string& path) {
-    if (folder.empty()) return "";
-    const std::string prefix = isPathSeparator(folder.back()) ? folder : folder + kPathSeparator;
-    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return "";
-    const std::string name = path.substr(prefix.size());
-    return name.find_first_of(kPathSeparators) == std::string::npos ? name : "";
-}
-
 // Opens the current folder's handle. The chosen folder, the first of List3, is opened by
 // its path, the links on the way followed as the user chose it, and kept open; each later
 // folder is opened through the handle of the folder it lies in, the chosen one where it is
@@ -58,8 +49,7 @@ IoResult openWorkFolder(MergeRun& run, int index) {
     if (const std::string name = entryOf(run.chosen.path(), path); !name.empty())
         return run.chosen.openSubFolder(name, path, run.folder);
     // A folder outside the chosen one: through the handle of its own parent.
-    const auto separator = path.find_last_of(kPathSeparators);
-    const std::string name = separator == std::string::npos ? "" : path.substr(separator + 1);
+    const std::string name = nameStart(path) == 0 ? "" : nameOfPath(path);
     if (name.empty() || name == "." || name == "..") return Folder::open(fs, path, run.folder);
     Folder parent;
     if (IoResult r = Folder::open(fs, folderOfPath(path), parent); !r.ok()) return r;
@@ -67,7 +57,7 @@ IoResult openWorkFolder(MergeRun& run, int index) {
 }
 
 void mergeFolder(MergeRun& run) {
-    MergeControls& c = run.c;
+    MergeControls& c = run.controls;
     if (!run.options.dryRun) {
         // Held until the folder's handle closes at the end of its turn, so that no other run
         // changes it under this one; a dry run changes nothing and takes none.
@@ -75,7 +65,6 @@ void mergeFolder(MergeRun& run) {
         if (completeInterruptedCommit(run.folder)) {
             c.List1.addItem("Completed the interrupted merge of an earlier run");
             c.List1.repaint();
-            if (run.options.observer) run.options.observer->journalCompleted(run.currentFolder);
         }
     }
     run.pending = FolderPlan{run.currentFolder, &run.files, {}};
@@ -85,7 +74,7 @@ void mergeFolder(MergeRun& run) {
     orderSegments(run);
     // A join absorbs a file, so no folder plans more joins than it has files. Room that no
     // join takes is never touched, and costs no memory.
-    run.pending.joins.reserve(run.list2.size());
+    run.pending.joins.reserve(run.listedFiles.size());
     runPassLoop(run);
     if (run.pending.joins.empty() && run.options.observer)
         run.options.observer->planReady(run.pending);
@@ -94,7 +83,7 @@ void mergeFolder(MergeRun& run) {
 }
 
 void runFolders(MergeRun& run) {
-    MergeControls& c = run.c;
+    MergeControls& c = run.controls;
     run.fillValue = readParameter(c.TxtGapFill, "the fill value");
     run.maxGap = readParameter(c.TxtMaxGapSize, "the maximum gap");
     if (!(run.maxGap > 0)) run.maxGap = 300.0f;
@@ -124,31 +113,28 @@ void runFolders(MergeRun& run) {
     c.Form1.repaint();
 }
 
-// The sample arrays may hold the longest trace of the run; nothing needs them once it ends.
+// The sample array may hold the longest trace of the run; nothing needs it once it ends.
 struct SamplesReleased {
     SacSlots& slots;
-    ~SamplesReleased() {
-        SampleArray().swap(slots.BaseSamples);
-        SampleArray().swap(slots.NextSamples);
-    }
+    ~SamplesReleased() { SampleArray().swap(slots.BaseSamples); }
 };
 
 void failRun(MergeRun& run, const std::string& description) {
-    run.c.Form1.setMousePointer(MousePointer::Arrow);
-    WriteErrorLog(run.log(), "Jundal" + description);
-    run.c.Label1.setCaption(description);
+    run.controls.Form1.setMousePointer(MousePointer::Arrow);
+    WriteErrorLog(run.log(), kRunLogPrefix + description);
+    run.controls.Label1.setCaption(description);
 }
 
 }  // namespace
 
 bool JundalZ(MergeControls& controls, MergeServices& services, RunOptions options) {
-    MergeRun run{controls, services, sacHeader(), options};
+    MergeRun run{controls, services, sharedSlots(), options};
     const SamplesReleased released{run.sacSlots};
     try {
         runFolders(run);
         return true;
     } catch (const RunStopped&) {
-        run.c.Form1.setMousePointer(MousePointer::Arrow);
+        run.controls.Form1.setMousePointer(MousePointer::Arrow);
     } catch (const Failure& failure) {
         failRun(run, failure.what());
     } catch (const std::bad_alloc&) {

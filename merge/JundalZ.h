@@ -6,6 +6,9 @@
 
 #include "merge/MergeRun.h"
 
+// What the failure path's line in the error log begins with, before the description.
+inline constexpr const char* kRunLogPrefix = "Jundal";
+
 // True when the run completed, false when it ended through the failure path or stopped
 // because the window asked it to.
 bool JundalZ(MergeControls& controls, MergeServices& services, RunOptions options = {});

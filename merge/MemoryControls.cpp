@@ -6,6 +6,7 @@
 
 #include "merge/FolderListing.h"
 #include "merge/NameOrder.h"
+#include "os/Paths.h"
 
 namespace {
 

@@ -96,8 +96,6 @@ class RunObserver {
     // An output trace has been written and committed, reading its `segments` files, which
     // held `bytesRead` bytes. Traces are committed in the order traceWriting announced them.
     virtual void traceCommitted(int /*segments*/, std::uint64_t /*bytesRead*/) {}
-    // The run completed the work a killed or failed earlier run had left in a folder.
-    virtual void journalCompleted(const std::string& /*folder*/) {}
 };
 
 struct RunOptions {

@@ -25,10 +25,10 @@ struct MergeServices {
 };
 
 struct MergeRun {
-    MergeRun(MergeControls& controls, MergeServices& runServices, SacSlots& sharedSlots,
+    MergeRun(MergeControls& runControls, MergeServices& runServices, SacSlots& runSlots,
              RunOptions runOptions = {})
-        : c(controls), services(runServices), sacSlots(sharedSlots), options(runOptions) {}
-    MergeControls& c;
+        : controls(runControls), services(runServices), sacSlots(runSlots), options(runOptions) {}
+    MergeControls& controls;
     MergeServices& services;
     SacSlots& sacSlots;  // the shared header slots and sample arrays
     RunOptions options;
@@ -48,7 +48,7 @@ struct MergeRun {
     // The current folder's files in File1's order, the List2 entries as indexes into them,
     // and the joins planned but not yet carried out.
     std::vector<KnownFile> files;
-    std::vector<int> list2;
+    std::vector<int> listedFiles;
     // Why a file would not open for reading and writing, by its index: the ordering step
     // ends the run on the first.
     std::unordered_map<int, std::string> readWriteFailures;

@@ -65,13 +65,13 @@ struct TraceEntries {
 
 class Pass {
   public:
-    explicit Pass(MergeRun& run) : run_(run), alive_(run.list2.size()) {
-        inList_.assign(run.list2.size(), 1);
+    explicit Pass(MergeRun& run) : run_(run), alive_(run.listedFiles.size()) {
+        inList_.assign(run.listedFiles.size(), 1);
         // Each entry's trace first, then each trace's entries in arrays of their exact size.
-        trace_.resize(run.list2.size());
+        trace_.resize(run.listedFiles.size());
         std::unordered_map<std::string, std::uint32_t> traceOf;
         std::vector<std::size_t> counts;
-        for (std::size_t p = 0; p < run.list2.size(); ++p) {
+        for (std::size_t p = 0; p < run.listedFiles.size(); ++p) {
             // A file of no trace with any other has a trace of its own.
             const std::string identity = traceIdentity(fileAt(static_cast<int>(p)).header);
             std::uint32_t trace = std::uint32_t(counts.size());
@@ -85,7 +85,7 @@ class Pass {
             traces_[t].bySecond.reserve(counts[t]);
             traces_[t].positions.reserve(counts[t]);
         }
-        for (std::size_t p = 0; p < run.list2.size(); ++p) {
+        for (std::size_t p = 0; p < run.listedFiles.size(); ++p) {
             const KnownFile& file = fileAt(static_cast<int>(p));
             const DateTime start = file.start;
             TraceEntries& entries = traces_[trace_[p]];
@@ -108,7 +108,7 @@ class Pass {
 
     // One pass; true when it planned a join.
     bool run() {
-        MergeControls& c = run_.c;
+        MergeControls& c = run_.controls;
         c.Form1.setMousePointer(MousePointer::Hourglass);
         c.Label1.setCaption("");
         const int last = c.List2.count() - 1;
@@ -133,7 +133,8 @@ class Pass {
 
   private:
     KnownFile& fileAt(int position) {
-        return run_.files[static_cast<std::size_t>(run_.list2[static_cast<std::size_t>(position)])];
+        return run_
+            .files[static_cast<std::size_t>(run_.listedFiles[static_cast<std::size_t>(position)])];
     }
     DateTime startOf(int position) { return fileAt(position).start; }
 
@@ -188,9 +189,9 @@ class Pass {
                             nextHeader = next.header.record();
             if (auto gap =
                     successorGap(run_.maxGap, baseHeader, basePath, nextHeader, next.path())) {
-                planJoin(run_, run_.list2[static_cast<std::size_t>(base)],
-                         run_.list2[static_cast<std::size_t>(position)], *gap);
-                run_.c.List2.removeItem(alive_.before(static_cast<std::size_t>(position)));
+                planJoin(run_, run_.listedFiles[static_cast<std::size_t>(base)],
+                         run_.listedFiles[static_cast<std::size_t>(position)], *gap);
+                run_.controls.List2.removeItem(alive_.before(static_cast<std::size_t>(position)));
                 alive_.remove(static_cast<std::size_t>(position));
                 inList_[static_cast<std::size_t>(position)] = 0;
                 entries.markGone(position);
@@ -219,7 +220,7 @@ std::string ownersKeepApart(const FileStatus& base, const FileStatus& candidate)
 }
 
 void runPassLoop(MergeRun& run) {
-    while (run.c.List2.count() >= 2) {
+    while (run.controls.List2.count() >= 2) {
         ++run.pass;
         bool merged;
         try {

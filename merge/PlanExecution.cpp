@@ -1,8 +1,6 @@
 #include "merge/PlanExecution.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <map>
 
 #include "merge/FolderCommit.h"
@@ -13,8 +11,8 @@
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
+#include "sac/StagedTrace.h"
 #include "sac/TraceStatistics.h"
-#include "sac/zUpdateHeader.h"
 
 namespace {
 
@@ -32,18 +30,10 @@ std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
 }
 
 // The checks the sample read makes, on the header and length discovery found.
-void checkSampleBlock(const KnownFile& file) {
+void checkSampleBlockOf(const KnownFile& file) {
     const std::int32_t n = file.header[sac::npts];
-    if (n < 1)
-        throw Failure("cannot read the samples of " + file.path() + ": npts is " +
-                      std::to_string(n) + ", expected at least 1");
-    const std::uint64_t needed = sac::kHeaderBytes + 4 * std::uint64_t(n);
     // A trace the plan joined will hold exactly its samples.
-    const std::uint64_t size = file.joinedInPlan ? needed : file.size;
-    if (size < needed)
-        throw Failure("cannot read the samples of " + file.path() + ": npts is " +
-                      std::to_string(n) + ", which needs " + std::to_string(needed) +
-                      " bytes, but the file holds " + std::to_string(size));
+    checkSampleBlock(n, file.joinedInPlan ? traceBytes(n) : file.size, [&] { return file.path(); });
 }
 
 // One stretch of an output trace: samples of a segment, or fill.
@@ -116,18 +106,6 @@ File openSegment(const Folder& folder, const KnownFile& known, FileStatus& statu
     return file;
 }
 
-// Reads count samples from the segment's first into out.
-void readSamplesInto(File& file, std::int64_t count, float* out) {
-    file.readExactly(sac::kHeaderBytes, out, 4 * static_cast<std::size_t>(count), "the samples");
-    if constexpr (std::endian::native != std::endian::little) {
-        for (std::int64_t k = 0; k < count; ++k) {
-            unsigned char raw[4];
-            std::memcpy(raw, &out[k], 4);
-            out[k] = decodeFloat(raw);
-        }
-    }
-}
-
 // A mean level that is not a finite number, met only while the plan is carried out.
 struct MeanLevelFailure {
     const PlannedJoin* join;
@@ -170,7 +148,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             FileStatus status;
             File segment = openSegment(folder, known(file), status, header);
             node.samples.resize(static_cast<std::size_t>(node.length));
-            readSamplesInto(segment, node.length, node.samples.data());
+            readSampleBlock(segment, static_cast<std::size_t>(node.length), node.samples.data());
             segment.close();
             if (file == root) rootStatus = status, rootHeader = header;
             staged.bytesRead += known(file).size;
@@ -239,7 +217,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
         } else {
             FileStatus status;
             File segment = openSegment(folder, known(piece.source), status, header);
-            readSamplesInto(segment, piece.count, place);
+            readSampleBlock(segment, static_cast<std::size_t>(piece.count), place);
             segment.close();
             if (piece.source == root) rootStatus = status, rootHeader = header;
             staged.bytesRead += known(piece.source).size;
@@ -282,7 +260,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             stageReplacement(run.folder, baseName, rootStatus, joined, out, {.flush = false});
         staged.replacement = {trace.name, baseName, trace.size, trace.checksum, trace.status};
     } catch (const Failure& failure) {
-        WriteErrorLog(run.log(), std::string("zUpdateHeader") + failure.what());
+        WriteErrorLog(run.log(), kRewriteLogPrefix + std::string(failure.what()));
         throw;
     }
     staged.header = joined;
@@ -318,7 +296,7 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
         known.header = HeaderFields(staged.header);
         known.headerDigest = headerDigest(encodeHeader(staged.header));
         known.nptsAsRead = staged.header[sac::npts];
-        known.size = sac::kHeaderBytes + 4 * std::uint64_t(staged.header[sac::npts]);
+        known.size = traceBytes(staged.header[sac::npts]);
         // The file under the base's name is now the staged trace.
         known.status = staged.replacement.staged;
         known.joinedInPlan = false;
@@ -333,7 +311,7 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
 void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     KnownFile& base = run.files[static_cast<std::size_t>(into)];
     KnownFile& next = run.files[static_cast<std::size_t>(absorbed)];
-    checkSampleBlock(next);
+    checkSampleBlockOf(next);
     const std::int32_t baseCount = base.header[sac::npts];
     const std::int32_t kept = checkedInt32(std::int64_t(baseCount) + gapSamples,
                                            "the samples of " + base.path() + " before the join");
@@ -343,7 +321,7 @@ void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
                       " samples reaches back to the first sample of " + base.path());
     const std::int32_t total = checkedInt32(std::int64_t(kept) + next.header[sac::npts],
                                             "the samples of " + base.path() + " after the join");
-    checkSampleBlock(base);
+    checkSampleBlockOf(base);
 
     PlannedJoin join;
     join.into = into;
@@ -352,7 +330,7 @@ void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
     join.gapSamples = gapSamples;
     join.nptsBefore = baseCount;
     join.nptsAfter = total;
-    if (run.c.ChkFillVal.value() == 1) {
+    if (run.controls.ChkFillVal.value() == 1) {
         join.meanLevel = true;
         if (!base.joinedInPlan && !next.joinedInPlan) {
             // Both headers hold their traces' means already: the level is known now.
@@ -438,14 +416,14 @@ void carryOutPlan(MergeRun& run) {
             // A stop asked for meanwhile drops what is staged and not yet committed, before
             // this trace's flush begins: the files stay as the last commit left them, and
             // the run ends without writing this trace out to the disk.
-            run.c.Form1.processPendingEvents();
-            if (run.c.Form1.stopRequested()) throw RunStopped{};
+            run.controls.Form1.processPendingEvents();
+            if (run.controls.Form1.stopRequested()) throw RunStopped{};
             // A long trace is flushed at once, while the next one is made; short ones are
             // left to the commit, which flushes them together in fewer waits.
             flushed &= batch.back().replacement.size >= kLongTrace &&
                        flushes.start(batch.back().replacement);
             for (const PlannedJoin* join : joinsOf[root]) batchAbsorbed.push_back(join->absorbed);
-            batchBytes += sac::kHeaderBytes + 4 * std::uint64_t(batch.back().header[sac::npts]);
+            batchBytes += traceBytes(batch.back().header[sac::npts]);
             if (batchBytes >= kBatchBytes || batchAbsorbed.size() >= kBatchRemovals) {
                 commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
                 batchAbsorbed.clear();

@@ -55,7 +55,8 @@ class KeyOrder {
 
   private:
     const KnownFile& file(int position) const {
-        return run_.files[static_cast<std::size_t>(run_.list2[static_cast<std::size_t>(position)])];
+        return run_
+            .files[static_cast<std::size_t>(run_.listedFiles[static_cast<std::size_t>(position)])];
     }
     const MergeRun& run_;
     const std::vector<KeyHead>& heads_;
@@ -64,15 +65,15 @@ class KeyOrder {
 }  // namespace
 
 void orderSegments(MergeRun& run) {
-    MergeControls& c = run.c;
+    MergeControls& c = run.controls;
     c.ListSort.clear();
-    const std::size_t count = run.list2.size();
+    const std::size_t count = run.listedFiles.size();
     std::vector<KeyHead> heads(count);
     for (std::size_t p = 0; p < count; ++p) {
-        KnownFile& known = run.files[static_cast<std::size_t>(run.list2[p])];
+        KnownFile& known = run.files[static_cast<std::size_t>(run.listedFiles[p])];
         // The file must open for reading and writing and hold a whole header, as the
         // joins will need: a file that does not ends the run here, before any join.
-        if (known.readWriteRefused) throw Failure(run.readWriteFailures.at(run.list2[p]));
+        if (known.readWriteRefused) throw Failure(run.readWriteFailures.at(run.listedFiles[p]));
         if (known.headerBytes < sac::kHeaderBytes)
             throw Failure(shortHeaderDescription(known.path(), known.headerBytes));
         SacHeaderRecord header = known.header.record();
@@ -92,11 +93,11 @@ void orderSegments(MergeRun& run) {
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), KeyOrder(run, heads));
     std::vector<KeyHead>().swap(heads);
-    for (int& position : order) position = run.list2[static_cast<std::size_t>(position)];
+    for (int& position : order) position = run.listedFiles[static_cast<std::size_t>(position)];
     // List2 goes before the keys come, and the keys before List2 is filled again, so that
     // the two lists of the folder's files are never held at once.
     c.List2.clear();
-    run.list2.clear();
+    run.listedFiles.clear();
     // Added in their final order, each key lands at the end of the sorted list.
     for (int file : order) c.ListSort.addItem(keyOf(run.files[static_cast<std::size_t>(file)]));
     c.ListSort.repaint();
@@ -104,21 +105,22 @@ void orderSegments(MergeRun& run) {
     // station or component holding "!" must not cut a path short.
     std::unordered_map<std::string, int> fileOfKey;
     const int keys = c.ListSort.count();
-    run.list2.reserve(static_cast<std::size_t>(keys));
+    run.listedFiles.reserve(static_cast<std::size_t>(keys));
     for (int k = 0; k < keys; ++k) {
         const std::string key = c.ListSort.item(k);
         const std::size_t at = static_cast<std::size_t>(k);
         if (at < order.size() && keyOf(run.files[static_cast<std::size_t>(order[at])]) == key) {
-            run.list2.push_back(order[at]);
+            run.listedFiles.push_back(order[at]);
             continue;
         }
         if (fileOfKey.empty())
             for (int file : order) fileOfKey.emplace(keyOf(run.files[std::size_t(file)]), file);
-        run.list2.push_back(fileOfKey.at(key));
+        run.listedFiles.push_back(fileOfKey.at(key));
     }
     c.ListSort.clear();
     // The sort and the keys took memory as large as the folder's records.
     if (count >= std::size_t(kFilesToHandBackMemory)) handBackFreedMemory();
-    for (int file : run.list2) c.List2.addItem(run.files[static_cast<std::size_t>(file)].path());
+    for (int file : run.listedFiles)
+        c.List2.addItem(run.files[static_cast<std::size_t>(file)].path());
     c.List2.repaint();
 }

@@ -35,3 +35,21 @@ bool isRootPath(const std::string& path) {
 #endif
     return path.size() == 1 && isPathSeparator(path[0]);
 }
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder + kPathSeparator + name;
+}
+
+std::string entryOf(const std::string& folder, const std::string& path) {
+    if (folder.empty()) return "";
+    const std::string prefix = isPathSeparator(folder.back()) ? folder : folder + kPathSeparator;
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return "";
+    const std::string name = path.substr(prefix.size());
+    return name.find_first_of(kPathSeparators) == std::string::npos ? name : "";
+}
+
+std::string absoluteFolder(const std::string& folder) {
+    std::string text = absolutePath(folder);
+    while (text.size() > 1 && isPathSeparator(text.back()) && !isRootPath(text)) text.pop_back();
+    return text;
+}

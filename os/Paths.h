@@ -28,6 +28,28 @@ inline std::string folderOfPath(const std::string& path) {
     return path.substr(0, root ? separator + 1 : separator);
 }
 
+// Where the name in path begins: after its last separator, or at 0.
+inline std::size_t nameStart(const std::string& path) {
+    const auto separator = path.find_last_of(kPathSeparators);
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// The name in path: what follows its last separator.
+inline std::string nameOfPath(const std::string& path) {
+    return path.substr(nameStart(path));
+}
+
+// folder, the system's separator and name, also when the folder already ends with one.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// The name of path in folder when path names an entry of it, else "".
+std::string entryOf(const std::string& folder, const std::string& path);
+
+// The folder made absolute against the working folder, "." and ".." taken out by name
+// (links are not resolved), in the system's separators, and no trailing separator except
+// for a root.
+std::string absoluteFolder(const std::string& folder);
+
 // The path made absolute against the working folder, "." and ".." taken out by name (links
 // are not followed), repeated separators made one, in the system's separators.
 std::string absolutePath(const std::string& path);

@@ -6,45 +6,27 @@
 #include "os/Failure.h"
 #include "os/File.h"
 
-SacSlots& sacHeader() {
+SacSlots& sharedSlots() {
     static SacSlots slots;
     return slots;
 }
 
-File readHeader(FileSystem& fs, const std::string& path, SacHeaderRecord& slot) {
-    File file = File::openForReadingAndWriting(fs, path);
-    HeaderBytes bytes;
-    file.readExactly(0, bytes.data(), bytes.size(), "the SAC header");
-    slot = decodeHeader(bytes);
-    return file;
+void failSampleBlock(const std::string& path, std::int32_t npts, std::uint64_t size) {
+    if (npts < 1)
+        throw Failure("cannot read the samples of " + path + ": npts is " + std::to_string(npts) +
+                      ", expected at least 1");
+    throw Failure("cannot read the samples of " + path + ": npts is " + std::to_string(npts) +
+                  ", which needs " + std::to_string(traceBytes(npts)) +
+                  " bytes, but the file holds " + std::to_string(size));
 }
 
-void checkSampleBlock(File& file, const SacHeaderRecord& header) {
-    const std::int32_t n = header[sac::npts];
-    if (n < 1)
-        throw Failure("cannot read the samples of " + file.path() + ": npts is " +
-                      std::to_string(n) + ", expected at least 1");
-    const std::uint64_t needed = sac::kHeaderBytes + 4 * std::uint64_t(n);
-    const std::uint64_t size = file.status().size;
-    if (size < needed)
-        throw Failure("cannot read the samples of " + file.path() + ": npts is " +
-                      std::to_string(n) + ", which needs " + std::to_string(needed) +
-                      " bytes, but the file holds " + std::to_string(size));
-}
-
-void readSamples(File& file, const SacHeaderRecord& header, SampleArray& samples,
-                 std::size_t capacity) {
-    checkSampleBlock(file, header);
-    const std::size_t n = static_cast<std::size_t>(header[sac::npts]);
-    samples.clear();
-    samples.reserve(capacity > n ? capacity : n);
-    samples.assign(n, 0.0f);
-    file.readExactly(sac::kHeaderBytes, samples.data(), 4 * n, "the samples");
+void readSampleBlock(File& file, std::size_t count, float* out) {
+    file.readExactly(sac::kHeaderBytes, out, 4 * count, "the samples");
     if constexpr (std::endian::native != std::endian::little) {
-        for (float& x : samples) {
+        for (std::size_t k = 0; k < count; ++k) {
             unsigned char raw[4];
-            std::memcpy(raw, &x, 4);
-            x = decodeFloat(raw);
+            std::memcpy(raw, &out[k], 4);
+            out[k] = decodeFloat(raw);
         }
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The shared header slots and sample arrays of the base segment and of the candidate
-// segment, and the ways the program reads a SAC file into them. Every read overwrites its
-// slot. Sample arrays hold sample k (counted from 1) at element k - 1.
+// The shared header slot and sample array that hold each output trace as it is staged, and
+// how the samples of a SAC file are checked and read. Sample arrays hold sample k (counted
+// from 1) at element k - 1.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,28 +16,28 @@ using SampleArray = std::vector<float>;
 
 struct SacSlots {
     SacHeaderRecord BaseHeader;
-    SacHeaderRecord NextHeader;
     SampleArray BaseSamples;
-    SampleArray NextSamples;
 };
 
 // The one set of slots of the program. A merge run binds it once and hands it down.
-SacSlots& sacHeader();
+SacSlots& sharedSlots();
 
-// Opens the file for reading and writing without truncating it and reads its 632-byte
-// header into the slot. The file stays open for the sample read. A file that ends inside
-// its header is a failure.
-File readHeader(FileSystem& fs, const std::string& path, SacHeaderRecord& slot);
+// The bytes a SAC file of npts samples holds: the header, then 4 bytes a sample.
+constexpr std::uint64_t traceBytes(std::int32_t npts) {
+    return sac::kHeaderBytes + 4 * std::uint64_t(npts);
+}
 
-// Fails unless npts is at least 1 and the file is long enough to hold npts samples after its
-// header, so that a lying npts never sizes an array.
-void checkSampleBlock(File& file, const SacHeaderRecord& header);
+[[noreturn]] void failSampleBlock(const std::string& path, std::int32_t npts, std::uint64_t size);
+// Fails unless npts is at least 1 and a file of `size` bytes is long enough to hold npts
+// samples after its header, so that a lying npts never sizes an array. pathOf() names the
+// file, and is called only for the failure.
+template <typename PathOf>
+void checkSampleBlock(std::int32_t npts, std::uint64_t size, const PathOf& pathOf) {
+    if (npts < 1 || size < traceBytes(npts)) failSampleBlock(pathOf(), npts, size);
+}
 
-// Reads the header's npts samples from offset 632 into the array, after checkSampleBlock.
-// The array is given room for `capacity` samples first when that is more, so that a trace
-// about to grow is not copied.
-void readSamples(File& file, const SacHeaderRecord& header, SampleArray& samples,
-                 std::size_t capacity = 0);
+// Reads the first `count` samples after the header into out, in the machine's byte order.
+void readSampleBlock(File& file, std::size_t count, float* out);
 
 // The bytes of a whole SAC file: the header followed by the samples.
 std::vector<unsigned char> encodeTrace(const SacHeaderRecord& header, const SampleArray& samples);

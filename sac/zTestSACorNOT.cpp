@@ -30,7 +30,7 @@ bool recognize(const std::function<File()>& open, const Clock& clock, const Erro
         file.close();
         return plausibleReferenceTime(header, first + got, clock.now().year);
     } catch (const Failure& failure) {
-        WriteErrorLog(log, std::string("ztestSACorNot ") + failure.what());
+        WriteErrorLog(log, kRecognitionLogPrefix + std::string(failure.what()));
         return false;
     }
 }

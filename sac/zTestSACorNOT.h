@@ -11,11 +11,14 @@
 class FileSystem;
 class Folder;
 
+// What the line in the error log about a file that cannot be read begins with, before the
+// description.
+inline constexpr const char* kRecognitionLogPrefix = "ztestSACorNot ";
 // The recognition rule on the first `bytes` bytes of a file's header: false when they end
 // before the four fields do.
 bool plausibleReferenceTime(const unsigned char* header, std::size_t bytes, int currentYear);
 
-// True for a SAC file. A failure to open or read is logged ("ztestSACorNot " and the
+// True for a SAC file. A failure to open or read is logged (kRecognitionLogPrefix and the
 // description) and answers false; a file too short to hold the four fields is not SAC.
 bool zTestSACorNOT(FileSystem& fs, const Clock& clock, const ErrorLog& log,
                    const std::string& fileADI);

@@ -21,10 +21,6 @@ IoResult fail(std::errc error) {
     return IoResult::failed(error);
 }
 
-std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
-}
-
 // One entry of a folder: no separator of the system (nor "/", the store's own), not "." or
 // "..".
 bool isEntryName(const std::string& name) {
@@ -174,7 +170,8 @@ IoResult MemoryFileSystem::open(const std::string& rawPath, OpenMode mode) {
         // Not followed at its last part: whatever is there takes the name.
         const auto folder = followed(parentFolder(path), error);
         if (!folder) return fail(error);
-        return openEntry(*folder == "/" ? "/" + nameOf(path) : *folder + "/" + nameOf(path), mode);
+        return openEntry(*folder == "/" ? "/" + nameOfPath(path) : *folder + "/" + nameOfPath(path),
+                         mode);
     }
     const auto target = followed(path, error);
     if (!target) return fail(error);
@@ -381,7 +378,7 @@ IoResult MemoryFileSystem::remove(const std::string& rawPath) {
     std::errc error{};
     const auto folder = followed(parentFolder(rawPath), error);
     if (!folder) return fail(error);
-    const std::string name = nameOf(normalised(rawPath));
+    const std::string name = nameOfPath(normalised(rawPath));
     return removeEntry(*folder == "/" ? "/" + name : *folder + "/" + name);
 }
 
@@ -432,10 +429,11 @@ IoResult MemoryFileSystem::listFolder(const std::string& rawPath,
     entries.clear();
     for (const auto& folder : folders_)
         if (folder.first != "/" && parentFolder(folder.first) == path)
-            entries.push_back({nameOf(folder.first), EntryKind::Folder});
+            entries.push_back({nameOfPath(folder.first), EntryKind::Folder});
     for (const auto& [file, node] : files_)
         if (parentFolder(file) == path)
-            entries.push_back({nameOf(file), node->special ? EntryKind::Other : EntryKind::File});
+            entries.push_back(
+                {nameOfPath(file), node->special ? EntryKind::Other : EntryKind::File});
     for (const auto& link : links_) {
         if (parentFolder(link.first) != path) continue;
         EntryKind kind = EntryKind::Other;  // a link that leads nowhere
@@ -446,7 +444,7 @@ IoResult MemoryFileSystem::listFolder(const std::string& rawPath,
             else if (auto file = files_.find(*target); file != files_.end())
                 kind = file->second->special ? EntryKind::Other : EntryKind::File;
         }
-        entries.push_back({nameOf(link.first), kind});
+        entries.push_back({nameOfPath(link.first), kind});
     }
     return IoResult::done();
 }
@@ -507,12 +505,13 @@ IoResult MemoryFileSystem::listAt(FileHandle folder, std::vector<FolderEntry>& e
     entries.clear();
     for (const auto& sub : folders_)
         if (sub.first != "/" && parentFolder(sub.first) == h->path)
-            entries.push_back({nameOf(sub.first), EntryKind::Folder});
+            entries.push_back({nameOfPath(sub.first), EntryKind::Folder});
     for (const auto& [file, node] : files_)
         if (parentFolder(file) == h->path)
-            entries.push_back({nameOf(file), node->special ? EntryKind::Other : EntryKind::File});
+            entries.push_back(
+                {nameOfPath(file), node->special ? EntryKind::Other : EntryKind::File});
     for (const auto& link : links_)
         if (parentFolder(link.first) == h->path)
-            entries.push_back({nameOf(link.first), EntryKind::Link});
+            entries.push_back({nameOfPath(link.first), EntryKind::Link});
     return IoResult::done();
 }

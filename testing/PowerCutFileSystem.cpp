@@ -2,11 +2,9 @@
 
 #include <stdexcept>
 
-namespace {
+#include "os/Paths.h"
 
-std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
-}
+namespace {
 
 std::string pathIn(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
@@ -62,7 +60,7 @@ PowerCutFileSystem::PowerCutFileSystem(const Disk& disk) : ForwardingFileSystem(
         shadows_[inode] = shadow.value;
         inodeOfPath_[path] = inode;
         flushed_[inode] = file;
-        durableEntries_[parentFolder(path)][nameOf(path)] = inode;
+        durableEntries_[parentFolder(path)][nameOfPath(path)] = inode;
     }
 }
 
@@ -80,7 +78,7 @@ std::uint64_t PowerCutFileSystem::newInode(const std::string& path) {
     FileStatus st;
     live.status(shadow.value, st);
     flushed_[inode] = StoredFile{{}, st.permissions, st.owner, st.group};
-    record(parentFolder(path), {EntryChange::Create, nameOf(path), "", inode});
+    record(parentFolder(path), {EntryChange::Create, nameOfPath(path), "", inode});
     return inode;
 }
 
@@ -143,7 +141,7 @@ IoResult PowerCutFileSystem::intercept(Call& call) {
             if (!r.ok()) return r;
             const std::uint64_t inode = inodeOfPath_.at(path);
             inodeOfPath_.erase(path);
-            record(parentFolder(path), {EntryChange::Remove, nameOf(path), "", inode});
+            record(parentFolder(path), {EntryChange::Remove, nameOfPath(path), "", inode});
             return r;
         }
         case Op::Replace: {
@@ -155,10 +153,10 @@ IoResult PowerCutFileSystem::intercept(Call& call) {
             inodeOfPath_[to] = inode;
             const std::string fromFolder = parentFolder(from), toFolder = parentFolder(to);
             if (fromFolder == toFolder) {
-                record(toFolder, {EntryChange::Rename, nameOf(to), nameOf(from), inode});
+                record(toFolder, {EntryChange::Rename, nameOfPath(to), nameOfPath(from), inode});
             } else {
-                record(fromFolder, {EntryChange::Remove, nameOf(from), "", inode});
-                record(toFolder, {EntryChange::Create, nameOf(to), "", inode});
+                record(fromFolder, {EntryChange::Remove, nameOfPath(from), "", inode});
+                record(toFolder, {EntryChange::Create, nameOfPath(to), "", inode});
             }
             return r;
         }

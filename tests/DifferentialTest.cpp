@@ -16,7 +16,8 @@
 #include "TestSupport.h"
 #include "merge/FolderListing.h"
 #include "os/FileSystem.h"
-#include "tests/reference/ReferenceEngine.h"
+#include "os/Paths.h"
+#include "testing/ReferenceEngine.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
 #include "os/FileSystem.h"
+#include "os/Paths.h"
 #include "testing/FaultyFileSystem.h"
 
 namespace {

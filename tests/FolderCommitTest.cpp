@@ -17,7 +17,7 @@
 #include "ScratchTree.h"
 #include "TestSupport.h"
 #include "os/Paths.h"
-#include "sac/zUpdateHeader.h"
+#include "sac/StagedTrace.h"
 #include "testing/FaultyFileSystem.h"
 
 namespace {

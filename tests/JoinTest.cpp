@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "TestSupport.h"
-#include "sac/zUpdateHeader.h"
 #include "testing/FaultyFileSystem.h"
+#include "testing/ReferenceRoutines.h"
 
 namespace {
 

@@ -11,18 +11,15 @@ set(allowed_tools "${core}|tools")
 set(allowed_ui "${core}|ui")
 set(allowed_app "${core}|ui")
 set(allowed_testing "${core}|tools|testing")
-# The reference engine, built into the testing library, includes its header as
-# reference/ReferenceEngine.h.
-set(allowed_tests/reference "${core}|reference")
 set(allowed_tests "${core}|tools|testing|tests")
 set(allowed_tests/ui "${core}|tools|testing|tests|ui")
-set(allowed_fuzz "${core}|tools|testing|tests|fuzz")
+set(allowed_fuzz "${core}|tools|testing|fuzz")
 set(allowed_bench "${core}|tools|testing|bench")
 # The window's benchmark drives the real window.
 set(allowed_bench/window "${core}|tools|testing|bench|ui")
 set(with_qt "ui|app|tests/ui|bench/window")
 
-set(folders os log sac merge tools ui app testing tests tests/reference tests/ui fuzz bench
+set(folders os log sac merge tools ui app testing tests tests/ui fuzz bench
     bench/window)
 set(problems "")
 foreach(folder ${folders})

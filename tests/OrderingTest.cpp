@@ -17,7 +17,7 @@ struct OrderingTest : ::testing::Test {
     MergeHarness h;
     ScratchFolder dir;
     MergeControls controls = h.form.controls();
-    MergeRun run{controls, h.services, sacHeader()};
+    MergeRun run{controls, h.services, sharedSlots()};
 
     // Finds the folder's SAC files as a run does, then orders them.
     void discoverAndOrder() {

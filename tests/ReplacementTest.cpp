@@ -20,7 +20,6 @@
 #include "os/FileSystem.h"
 #include "os/Paths.h"
 #include "os/Replacement.h"
-#include "sac/zUpdateHeader.h"
 #include "testing/FaultyFileSystem.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "sac/SacHeaderRecord.h"
 #include "sac/sacHeader.h"
 #include "testing/FaultyFileSystem.h"
+#include "testing/ReferenceRoutines.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "TestSupport.h"
 #include "merge/FolderCommit.h"
 #include "os/Paths.h"
-#include "sac/zUpdateHeader.h"
+#include "sac/StagedTrace.h"
 #include "testing/FaultyFileSystem.h"
 #include "testing/MemoryFileSystem.h"
 

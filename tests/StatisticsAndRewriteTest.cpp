@@ -14,13 +14,14 @@
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
+#include "sac/StagedTrace.h"
 #include "sac/TraceFile.h"
 #include "sac/sacHeader.h"
-#include "sac/zUpdateHeader.h"
 #include "testing/FaultyFileSystem.h"
+#include "testing/ReferenceRoutines.h"
 
-SacHeaderRecord& BaseHeader = sacHeader().BaseHeader;
-SampleArray& BaseSamples = sacHeader().BaseSamples;
+SacHeaderRecord& BaseHeader = sharedSlots().BaseHeader;
+SampleArray& BaseSamples = sharedSlots().BaseSamples;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "os/Clock.h"
+#include "os/Paths.h"
 #include "tools/SegmentWriter.h"
 
 class ScratchFolder {

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "sac/TraceStatistics.h"
-#include "sac/zUpdateHeader.h"
+#include "testing/ReferenceRoutines.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 namespace {
 
 bool hiddenName(const std::string& path) {
-    const auto separator = path.find_last_of(kPathSeparators);
-    const std::size_t name = separator == std::string::npos ? 0 : separator + 1;
+    const std::size_t name = nameStart(path);
     return name < path.size() && path[name] == '.';
 }
 

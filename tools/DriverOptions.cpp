@@ -304,9 +304,3 @@ std::string settingsLine(const DriverOptions& options, int workFolders,
         line += "; failures are appended to " + errorLog;
     return line + "\n";
 }
-
-std::string absoluteFolder(const std::string& folder) {
-    std::string text = absolutePath(folder);
-    while (text.size() > 1 && isPathSeparator(text.back()) && !isRootPath(text)) text.pop_back();
-    return text;
-}

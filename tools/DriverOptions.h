@@ -46,11 +46,6 @@ std::vector<std::string> numberWarnings(const DriverOptions& options);
 std::string settingsLine(const DriverOptions& options, int workFolders,
                          const std::string& errorLog);
 
-// The folder made absolute against the working folder, "." and ".." taken out by name
-// (links are not resolved), in the system's separators, and no trailing separator except
-// for a root.
-std::string absoluteFolder(const std::string& folder);
-
 // "merge-run 1.0.0", the version of the build.
 std::string driverVersion();
 // The whole help of --help, and the usage shown after a usage error.

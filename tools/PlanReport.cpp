@@ -14,6 +14,7 @@
 #include "merge/MergingPass.h"
 #include "merge/Numbers.h"
 #include "os/Failure.h"
+#include "os/Paths.h"
 #include "sac/SegmentStartTime.h"
 #include "sac/zTestSACorNOT.h"
 

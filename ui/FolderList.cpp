@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "merge/FolderListing.h"
+#include "os/Paths.h"
 
 namespace {
 
@@ -51,17 +52,6 @@ QListWidgetItem* entry(const QIcon& icon, int depth, const std::string& name,
 
 }  // namespace
 
-std::string normalFolder(const std::string& folder) {
-    std::filesystem::path path(folder.empty() ? std::string(".") : folder);
-    if (path.is_relative()) {
-        std::error_code ec;
-        path = std::filesystem::current_path(ec) / path;
-    }
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 FolderList::FolderList(FileSystem& fs, QWidget* parent) : QListWidget(parent), fs_(fs) {
     setItemDelegate(new IndentingDelegate(this));
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* row) {
@@ -71,7 +61,7 @@ FolderList::FolderList(FileSystem& fs, QWidget* parent) : QListWidget(parent), f
 }
 
 void FolderList::setFolder(const std::string& folder) {
-    const std::string target = normalFolder(folder);
+    const std::string target = absoluteFolder(folder.empty() ? std::string(".") : folder);
     if (target == folder_) return;
     std::vector<std::string> subFolders = listSubFolders(fs_, target);
     folder_ = target;

@@ -35,6 +35,3 @@ class FolderList final : public QListWidget {
     std::string folder_;
     std::vector<std::string> subFolders_;
 };
-
-// Absolute, without "." or ".." steps and without a trailing "/" except for the root.
-std::string normalFolder(const std::string& folder);

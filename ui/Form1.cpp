@@ -18,6 +18,7 @@
 #include <exception>
 
 #include "merge/JundalZ.h"
+#include "os/Paths.h"
 #include "ui/DateFormatCheck.h"
 #include "ui/DriveSelector.h"
 #include "ui/FolderList.h"
@@ -137,7 +138,7 @@ Form1::Form1(const Form1Setup& setup, QWidget* parent)
 
     // The folder list starts at the working folder, the drive selector at its drive.
     Drive1_->setDrives(setup.drives.empty() ? mountedDriveRoots() : setup.drives);
-    const std::string working = normalFolder(".");
+    const std::string working = absoluteFolder(".");
     Drive1_->selectDriveOf(working);
     try {
         Dir1_->setFolder(working);

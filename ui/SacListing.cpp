@@ -2,6 +2,7 @@
 
 #include "merge/Discovery.h"
 #include "merge/FolderListing.h"
+#include "os/Paths.h"
 
 std::string listingCaption(int files, int folders) {
     // The blank before the file count stands where a sign would; "folder" stays singular.

@@ -243,8 +243,7 @@ WindowFigures runWindow(const std::string& folder, const std::string& logFolder,
                         bool closeWhileWriting = false) {
     // The shared sample arrays keep their capacity from one run to the next; emptied, every
     // run pays for its own, as merge-run does.
-    SampleArray().swap(sacHeader().BaseSamples);
-    SampleArray().swap(sacHeader().NextSamples);
+    SampleArray().swap(sharedSlots().BaseSamples);
     WatchedFileSystem watched(systemFileSystem());
     PatternRegionalSettings regional;
     MergeServices services{

@@ -117,8 +117,8 @@ TEST(DuringRun, ListTwoShowsItsEntriesAtEveryTurn) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::nullopt;
     };
-    auto* list2 = h.widget<QAbstractItemView>("List2");
-    QWidget& rows = *list2->viewport();
+    auto* listedFiles = h.widget<QAbstractItemView>("List2");
+    QWidget& rows = *listedFiles->viewport();
     const QColor background(250, 253, 247);
 
     std::vector<std::string> blank;
@@ -126,12 +126,12 @@ TEST(DuringRun, ListTwoShowsItsEntriesAtEveryTurn) {
     during.setInterval(0);
     QObject::connect(&during, &QTimer::timeout, [&] {
         ++looks;
-        const int count = list2->model()->rowCount();
+        const int count = listedFiles->model()->rowCount();
         if (!h.form->mergeRunning() || count == 0) return;
         // Painted now, with the rows the list holds now, and taken from the screen.
         rows.repaint();
         const QImage shown = onScreen(*h.form, rows);
-        const int height = list2->sizeHintForRow(0);
+        const int height = listedFiles->sizeHintForRow(0);
         const int visible = std::min(count, rows.height() / height);
         for (int row = 0; row < visible; ++row) {
             if (!hasInk(shown, QRect(0, row * height, rows.width(), height), background)) {

@@ -1,11 +1,7 @@
-// The merge engine as it was before it planned on headers: it joins pair by pair, rewriting
-// the base file after every join. Kept as the reference that the differential test holds
-// today's engine to. It applies the same compatibility rules as the engine, written here
-// on their own: a candidate joins a base only when station, component, network and
-// location code are equal over all 8 bytes as stored, delta is equal, and b is equal with
-// an undefined b counting as 0.
+// The pair-by-pair reference engine (testing/ReferenceEngine.h): every join reads base and
+// candidate whole into the slots below, appends, and rewrites the base at once.
 
-#include "reference/ReferenceEngine.h"
+#include "testing/ReferenceEngine.h"
 
 #include <cmath>
 #include <new>
@@ -14,28 +10,31 @@
 
 #include "merge/Discovery.h"
 #include "merge/FolderListing.h"
+#include "merge/JundalZ.h"
 #include "merge/MergeArithmetic.h"
 #include "merge/Numbers.h"
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
+#include "os/Paths.h"
 #include "sac/SegmentStartTime.h"
+#include "sac/StagedTrace.h"
 #include "sac/TraceFile.h"
 #include "sac/sacHeader.h"
 #include "sac/zTestSACorNOT.h"
-#include "sac/zUpdateHeader.h"
+#include "testing/ReferenceRoutines.h"
 
 namespace reference {
 
 namespace {
 
-SacHeaderRecord BaseHeader;
-SacHeaderRecord NextHeader;
-SampleArray BaseSamples;
-SampleArray NextSamples;
+SacHeaderRecord baseSlot;
+SacHeaderRecord nextSlot;
+SampleArray baseSamples;
+SampleArray nextSamples;
 
-struct MergeRun {
-    MergeRun(MergeControls& controls, MergeServices& runServices)
+struct PairRun {
+    PairRun(MergeControls& controls, MergeServices& runServices)
         : c(controls), services(runServices) {}
     MergeControls& c;
     MergeServices& services;
@@ -59,26 +58,26 @@ void flushFolder(FileSystem& fs, const std::string& folder) {
     if (IoResult r = fs.flushFolder(folder); !r.ok()) failWith("flush folder", folder, r.error);
 }
 
-void discoverSacFiles(MergeRun& run);
+void listSacFiles(PairRun& run);
 
 void rewriteBase(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
     const std::string& path = fnUpdate.path();
     const std::string temporary = rewriteTemporaryPath(path);
     bool created = false;
     try {
-        const std::int32_t n = BaseHeader[sac::npts];
-        if (n < 1 || BaseSamples.size() != static_cast<std::size_t>(n))
+        const std::int32_t n = baseSlot[sac::npts];
+        if (n < 1 || baseSamples.size() != static_cast<std::size_t>(n))
             throw Failure("cannot rewrite " + path + ": npts is " + std::to_string(n) + " but " +
-                          std::to_string(BaseSamples.size()) + " samples are held");
-        BaseHeader[sac::depmax] = static_cast<float>(MaxOfArray(BaseSamples, 1, n));
-        BaseHeader[sac::depmin] = static_cast<float>(MinOfArray(BaseSamples, 1, n));
+                          std::to_string(baseSamples.size()) + " samples are held");
+        baseSlot[sac::depmax] = static_cast<float>(MaxOfArray(baseSamples, 1, n));
+        baseSlot[sac::depmin] = static_cast<float>(MinOfArray(baseSamples, 1, n));
         float varians = 0;
-        MeanValueAndVarians(BaseSamples, n, BaseHeader[sac::depmen], varians);
+        MeanValueAndVarians(baseSamples, n, baseSlot[sac::depmen], varians);
 
         const unsigned mode = fnUpdate.status().permissions;
         File out = File::createForWriting(fs, temporary);
         created = true;
-        writeTrace(out, BaseHeader, BaseSamples);
+        writeTrace(out, baseSlot, baseSamples);
         out.setPermissions(mode);
         out.flush();
         out.close();
@@ -87,15 +86,15 @@ void rewriteBase(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
         if (IoResult r = fs.replace(temporary, path); !r.ok())
             failWith("replace", path + " with " + temporary, r.error);
         created = false;
-        flushFolder(fs, folderOf(path));
+        flushFolder(fs, folderOfPath(path));
     } catch (const Failure& failure) {
         if (created) fs.remove(temporary);
-        WriteErrorLog(log, std::string("zUpdateHeader") + failure.what());
+        WriteErrorLog(log, kRewriteLogPrefix + std::string(failure.what()));
         throw;
     }
 }
 
-void orderSegments(MergeRun& run) {
+void orderSegments(PairRun& run) {
     MergeControls& c = run.c;
     c.ListSort.clear();
     run.headerOfPath.clear();
@@ -105,10 +104,10 @@ void orderSegments(MergeRun& run) {
     const int entries = c.List2.count();
     for (int k = 0; k < entries; ++k) {
         const std::string path = c.List2.item(k);
-        run.file11 = readHeader(run.services.fs, path, BaseHeader);
-        run.headerOfPath[path] = BaseHeader;
-        const DateTime start = SegmentStartTime(BaseHeader, path);
-        const std::string key = stationComponentKey(BaseHeader) + formatKeyTime(start) + "!" + path;
+        run.file11 = readHeader(run.services.fs, path, baseSlot);
+        run.headerOfPath[path] = baseSlot;
+        const DateTime start = SegmentStartTime(baseSlot, path);
+        const std::string key = stationComponentKey(baseSlot) + formatKeyTime(start) + "!" + path;
         pathOfKey.emplace(key, path);
         c.ListSort.addItem(key);
         run.file11.close();
@@ -121,41 +120,42 @@ void orderSegments(MergeRun& run) {
     c.ListSort.clear();
 }
 
-void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
+void joinSegments(PairRun& run, std::int32_t gapSamples, int candidateIndex,
                   const std::string& candidatePath) {
     const std::string basePath = run.file11.path();
-    checkSampleBlock(run.file12, NextHeader);
+    checkSampleBlock(nextSlot[sac::npts], run.file12.status().size,
+                     [&] { return run.file12.path(); });
 
-    const std::int32_t baseCount = BaseHeader[sac::npts];
+    const std::int32_t baseCount = baseSlot[sac::npts];
     const std::int32_t kept = checkedInt32(std::int64_t(baseCount) + gapSamples,
                                            "the samples of " + basePath + " before the join");
     if (kept < 1)
         throw Failure("cannot join " + candidatePath + " to " + basePath + ": the overlap of " +
                       std::to_string(-std::int64_t(gapSamples)) +
                       " samples reaches back to the first sample of " + basePath);
-    const std::int32_t total = checkedInt32(std::int64_t(kept) + NextHeader[sac::npts],
+    const std::int32_t total = checkedInt32(std::int64_t(kept) + nextSlot[sac::npts],
                                             "the samples of " + basePath + " after the join");
-    readSamples(run.file11, BaseHeader, BaseSamples, static_cast<std::size_t>(total));
-    readSamples(run.file12, NextHeader, NextSamples);
+    readSamples(run.file11, baseSlot, baseSamples, static_cast<std::size_t>(total));
+    readSamples(run.file12, nextSlot, nextSamples);
 
     float fill = run.fillValue;
     if (run.c.ChkFillVal.value() == 1) {
-        fill = finiteFloat((double(NextHeader[sac::depmen]) + double(BaseHeader[sac::depmen])) / 2,
+        fill = finiteFloat((double(nextSlot[sac::depmen]) + double(baseSlot[sac::depmen])) / 2,
                            "the mean fill level of " + basePath + " and " + candidatePath);
         run.fillValue = fill;
     }
-    const float e = finiteFloat(
-        double(BaseHeader[sac::b]) + (double(total) - 1) * double(BaseHeader[sac::delta]),
-        "the end time e of the joined " + basePath);
+    const float e =
+        finiteFloat(double(baseSlot[sac::b]) + (double(total) - 1) * double(baseSlot[sac::delta]),
+                    "the end time e of the joined " + basePath);
 
-    BaseSamples.resize(static_cast<std::size_t>(kept), fill);  // cut back, or filled
-    BaseSamples.insert(BaseSamples.end(), NextSamples.begin(), NextSamples.end());
-    BaseHeader[sac::npts] = total;
-    BaseHeader[sac::e] = e;
+    baseSamples.resize(static_cast<std::size_t>(kept), fill);  // cut back, or filled
+    baseSamples.insert(baseSamples.end(), nextSamples.begin(), nextSamples.end());
+    baseSlot[sac::npts] = total;
+    baseSlot[sac::e] = e;
 
     rewriteBase(run.services.fs, run.services.log, run.file11);
-    verifyTrace(run.services.fs, basePath, BaseHeader, BaseSamples);
-    run.headerOfPath[basePath] = BaseHeader;
+    verifyTrace(run.services.fs, basePath, baseSlot, baseSamples);
+    run.headerOfPath[basePath] = baseSlot;
 
     run.file12.close();
     run.c.List2.removeItem(candidateIndex);
@@ -167,13 +167,13 @@ void joinSegments(MergeRun& run, std::int32_t gapSamples, int candidateIndex,
     run.services.fs.remove(rewriteTemporaryPath(candidatePath));
 }
 
-void rescanFolder(MergeRun& run) {
-    discoverSacFiles(run);
+void rescanFolder(PairRun& run) {
+    listSacFiles(run);
 }
 
 // The header of a file of the folder as last read or written by this run; read now when
 // the run has not seen the file yet.
-const SacHeaderRecord& knownHeader(MergeRun& run, const std::string& path) {
+const SacHeaderRecord& knownHeader(PairRun& run, const std::string& path) {
     auto known = run.headerOfPath.find(path);
     if (known != run.headerOfPath.end()) return known->second;
     SacHeaderRecord header;
@@ -185,7 +185,7 @@ const SacHeaderRecord& knownHeader(MergeRun& run, const std::string& path) {
 // Looks for the successor of the base at index i among the entries up to last and joins
 // it; true when it did. The search decides on the headers this run has read before; the
 // pair it picks is read again from disk, and joined only if the fresh headers agree.
-bool joinSuccessor(MergeRun& run, int i, int last) {
+bool joinSuccessor(PairRun& run, int i, int last) {
     MergeControls& c = run.c;
     const std::string basePath = c.List2.item(i);
     SacHeaderRecord base = knownHeader(run, basePath);
@@ -197,13 +197,12 @@ bool joinSuccessor(MergeRun& run, int i, int last) {
         SacHeaderRecord next = known;
         if (!successorGap(run.maxGap, base, basePath, next, nextPath)) continue;
 
-        run.file11 = readHeader(run.services.fs, basePath, BaseHeader);
-        run.file12 = readHeader(run.services.fs, nextPath, NextHeader);
-        run.headerOfPath[basePath] = BaseHeader;
-        run.headerOfPath[nextPath] = NextHeader;
-        if (sameTrace(BaseHeader, NextHeader)) {
-            if (auto samples =
-                    successorGap(run.maxGap, BaseHeader, basePath, NextHeader, nextPath)) {
+        run.file11 = readHeader(run.services.fs, basePath, baseSlot);
+        run.file12 = readHeader(run.services.fs, nextPath, nextSlot);
+        run.headerOfPath[basePath] = baseSlot;
+        run.headerOfPath[nextPath] = nextSlot;
+        if (sameTrace(baseSlot, nextSlot)) {
+            if (auto samples = successorGap(run.maxGap, baseSlot, basePath, nextSlot, nextPath)) {
                 joinSegments(run, *samples, j, nextPath);
                 run.file11.close();
                 return true;
@@ -211,13 +210,13 @@ bool joinSuccessor(MergeRun& run, int i, int last) {
         }
         run.file12.close();
         run.file11.close();
-        base = BaseHeader;
+        base = baseSlot;
     }
     return false;
 }
 
 // One pass; true when it merged a pair.
-bool runPass(MergeRun& run) {
+bool runPass(PairRun& run) {
     MergeControls& c = run.c;
     c.Form1.setMousePointer(MousePointer::Hourglass);
     c.Label1.setCaption("");
@@ -235,14 +234,14 @@ bool runPass(MergeRun& run) {
     return merged;
 }
 
-void runPassLoop(MergeRun& run) {
+void runPassLoop(PairRun& run) {
     while (run.c.List2.count() >= 2) {
         if (!runPass(run)) return;
         rescanFolder(run);
     }
 }
 
-void discoverSacFiles(MergeRun& run) {
+void listSacFiles(PairRun& run) {
     MergeControls& c = run.c;
     c.List2.clear();
     c.File1.setFolder(run.currentFolder);
@@ -266,7 +265,7 @@ float readParameter(const TextBox& box, const char* name) {
     return *value;
 }
 
-void runFolders(MergeRun& run) {
+void runFolders(PairRun& run) {
     MergeControls& c = run.c;
     run.fillValue = readParameter(c.TxtGapFill, "the fill value");
     run.maxGap = readParameter(c.TxtMaxGapSize, "the maximum gap");
@@ -278,7 +277,7 @@ void runFolders(MergeRun& run) {
         run.currentFolder = c.List3.item(index);
         c.List1.addItem("Processing: " + run.currentFolder);
         c.List1.repaint();
-        discoverSacFiles(run);
+        listSacFiles(run);
         orderSegments(run);
         runPassLoop(run);
         c.List1.addItem("DONE...");
@@ -290,18 +289,18 @@ void runFolders(MergeRun& run) {
     c.Form1.repaint();
 }
 
-void failRun(MergeRun& run, const std::string& description) {
+void failRun(PairRun& run, const std::string& description) {
     run.file11.closeQuietly();
     run.file12.closeQuietly();
     run.c.Form1.setMousePointer(MousePointer::Arrow);
-    WriteErrorLog(run.services.log, "Jundal" + description);
+    WriteErrorLog(run.services.log, kRunLogPrefix + description);
     run.c.Label1.setCaption(description);
 }
 
 }  // namespace
 
 bool referenceJundalZ(MergeControls& controls, MergeServices& services) {
-    MergeRun run{controls, services};
+    PairRun run{controls, services};
     try {
         runFolders(run);
         return true;
