@@ -7,7 +7,6 @@
 #include "merge/FolderLock.h"
 #include "merge/MergingPass.h"
 #include "merge/Numbers.h"
-#include "merge/PlanExecution.h"
 #include "merge/SegmentOrdering.h"
 #include "os/Failure.h"
 #include "os/Paths.h"
@@ -78,7 +77,7 @@ void mergeFolder(MergeRun& run) {
     runPassLoop(run);
     if (run.pending.joins.empty() && run.options.observer)
         run.options.observer->planReady(run.pending);
-    carryOutPlan(run);
+    carryOutPending(run);
     run.folder.closeQuietly();
 }
 

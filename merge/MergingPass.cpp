@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "merge/Discovery.h"
+#include "merge/JoinPlanning.h"
 #include "merge/MergeArithmetic.h"
 #include "merge/Numbers.h"
 #include "merge/PlanExecution.h"
@@ -189,8 +191,10 @@ class Pass {
                             nextHeader = next.header.record();
             if (auto gap =
                     successorGap(run_.maxGap, baseHeader, basePath, nextHeader, next.path())) {
-                planJoin(run_, run_.listedFiles[static_cast<std::size_t>(base)],
-                         run_.listedFiles[static_cast<std::size_t>(position)], *gap);
+                const int into = run_.listedFiles[static_cast<std::size_t>(base)];
+                const int absorbed = run_.listedFiles[static_cast<std::size_t>(position)];
+                while (planJoin(run_, into, absorbed, *gap) == JoinPlanned::CarryOutFirst)
+                    carryOutPending(run_);
                 run_.controls.List2.removeItem(alive_.before(static_cast<std::size_t>(position)));
                 alive_.remove(static_cast<std::size_t>(position));
                 inList_[static_cast<std::size_t>(position)] = 0;
@@ -219,6 +223,20 @@ std::string ownersKeepApart(const FileStatus& base, const FileStatus& candidate)
     return "";
 }
 
+void carryOutPending(MergeRun& run) {
+    std::optional<Failure> meanLevel;
+    for (;;) {
+        try {
+            carryOutPlan(run);
+            break;
+        } catch (const MeanLevelFailure& mean) {
+            // The joins planned before it are pending again: they are carried out first.
+            meanLevel = mean.failure;
+        }
+    }
+    if (meanLevel) throw *meanLevel;
+}
+
 void runPassLoop(MergeRun& run) {
     while (run.controls.List2.count() >= 2) {
         ++run.pass;
@@ -226,9 +244,9 @@ void runPassLoop(MergeRun& run) {
         try {
             merged = Pass(run).run();
         } catch (const Failure&) {
-            // What the passes planned before the failure is carried out, as a run that
-            // joined pair by pair would have done it, and the failure goes on.
-            carryOutPlan(run);
+            // What the passes planned before the failure is carried out, and the failure
+            // goes on.
+            carryOutPending(run);
             throw;
         }
         if (!merged) return;

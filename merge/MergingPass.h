@@ -12,6 +12,12 @@
 
 void runPassLoop(MergeRun& run);
 
+// Carries out the pending plan. Where a join's mean level turns out not to be a finite
+// number, the joins planned before it are carried out, and then the earliest such failure
+// goes on. The pass loop does this before a join whose fill the pending plan decides, and
+// before a failure of the passes goes on; the run, at the end of each folder.
+void carryOutPending(MergeRun& run);
+
 // Why a candidate may not join the base whatever their times, or "" where it may: no data
 // moves between owners. Both must have the same owner and group, and the base may be read by
 // no one who may not read the candidate, since the candidate's samples go into the base and

@@ -7,7 +7,9 @@
 #include "merge/FreedMemory.h"
 #include "merge/MergeArithmetic.h"
 #include "merge/Numbers.h"
+#include "merge/OutputTraces.h"
 #include "merge/StatisticsWorker.h"
+#include "merge/TraceAssembly.h"
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
@@ -27,63 +29,6 @@ constexpr std::size_t kStatisticsApart = 1u << 20;
 
 std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
     return "the mean fill level of " + base.path() + " and " + next.path();
-}
-
-// The checks the sample read makes, on the header and length discovery found.
-void checkSampleBlockOf(const KnownFile& file) {
-    const std::int32_t n = file.header[sac::npts];
-    // A trace the plan joined will hold exactly its samples.
-    checkSampleBlock(n, file.joinedInPlan ? traceBytes(n) : file.size, [&] { return file.path(); });
-}
-
-// One stretch of an output trace: samples of a segment, or fill.
-struct Piece {
-    int source;  // the segment's node, or -1 for fill
-    std::int64_t first, count;
-    float fill;
-};
-
-// A trace as the joins make it: pieces of segments, read whole once.
-struct Node {
-    SampleArray samples;
-    std::vector<Piece> pieces;
-    std::int64_t length = 0;
-    float depmen = 0;
-    bool depmenCurrent = true;
-};
-
-double sequentialSum(const std::vector<Piece>& pieces, const std::map<int, Node>& nodes) {
-    double sum = 0;
-    for (const Piece& piece : pieces) {
-        if (piece.source < 0) {
-            for (std::int64_t k = 0; k < piece.count; ++k) sum += piece.fill;
-        } else {
-            const float* x = nodes.at(piece.source).samples.data() + piece.first;
-            for (std::int64_t k = 0; k < piece.count; ++k) sum += x[k];
-        }
-    }
-    return sum;
-}
-
-float currentMean(Node& node, const std::map<int, Node>& nodes) {
-    if (!node.depmenCurrent) {
-        node.depmen = static_cast<float>(sequentialSum(node.pieces, nodes) /
-                                         static_cast<double>(node.length));
-        node.depmenCurrent = true;
-    }
-    return node.depmen;
-}
-
-void keepFirst(std::vector<Piece>& pieces, std::int64_t kept) {
-    std::int64_t total = 0;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        if (total + pieces[k].count >= kept) {
-            pieces[k].count = kept - total;
-            pieces.resize(pieces[k].count > 0 ? k + 1 : k);
-            return;
-        }
-        total += pieces[k].count;
-    }
 }
 
 // Opens a segment through the folder's handle and checks that it is the file the plan was
@@ -106,12 +51,6 @@ File openSegment(const Folder& folder, const KnownFile& known, FileStatus& statu
     return file;
 }
 
-// A mean level that is not a finite number, met only while the plan is carried out.
-struct MeanLevelFailure {
-    const PlannedJoin* join;
-    Failure failure;
-};
-
 struct Staged {
     int root;
     Replacement replacement;
@@ -120,77 +59,54 @@ struct Staged {
     std::uint64_t bytesRead = 0;
 };
 
-// Assembles one output trace from its segments by the plan's joins, in the order they were
-// planned, and stages it beside its base. The joins are replayed on pieces of segments;
-// the samples are read only where a mean level needs them, else straight into their
-// places in the output.
-Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>& joins,
+// Assembles one output trace from its segments by the plan's joins (merge/TraceAssembly.h)
+// and stages it beside its base. The samples are read only where a mean level needs them,
+// else straight into their places in the output.
+Staged stageTrace(MergeRun& run, const OutputTrace& trace,
                   std::map<const PlannedJoin*, float>& meanLevels) {
     const Folder& folder = run.folder;
-    std::map<int, Node> nodes;
+    const int root = trace.root;
+    TraceAssembly assembly(root, trace.joins);
     FileStatus rootStatus;
     HeaderBytes rootHeader{}, header;
     Staged staged;
     staged.root = root;
-    bool meansNeeded = false;
-    for (const PlannedJoin* join : joins) meansNeeded |= join->rule == FillRule::MeanLevel;
+    const bool meansNeeded = assembly.meanLevelsNeeded();
     auto known = [&](int file) -> const KnownFile& {
         return run.files[static_cast<std::size_t>(file)];
     };
-    auto add = [&](int file) {
-        if (nodes.count(file)) return;
-        Node& node = nodes[file];
-        node.length = known(file).nptsAsRead;
-        node.pieces = {{file, 0, node.length, 0}};
+    for (int file : assembly.segments()) {
+        const std::int64_t length = known(file).nptsAsRead;
         // The plan changes no file's depmen: it is the one read.
-        node.depmen = known(file).header[sac::depmen];
+        assembly.setSegment(file, length, known(file).header[sac::depmen]);
         if (meansNeeded) {
             FileStatus status;
             File segment = openSegment(folder, known(file), status, header);
-            node.samples.resize(static_cast<std::size_t>(node.length));
-            readSampleBlock(segment, static_cast<std::size_t>(node.length), node.samples.data());
+            SampleArray& samples = assembly.samplesOf(file);
+            samples.resize(static_cast<std::size_t>(length));
+            readSampleBlock(segment, samples.size(), samples.data());
             segment.close();
             if (file == root) rootStatus = status, rootHeader = header;
             staged.bytesRead += known(file).size;
         }
-    };
-    add(root);
-    for (const PlannedJoin* join : joins) {
-        add(join->into);
-        add(join->absorbed);
     }
-    staged.segments = static_cast<int>(nodes.size());
-    for (const PlannedJoin* join : joins) {
-        Node& into = nodes.at(join->into);
-        Node& absorbed = nodes.at(join->absorbed);
-        float fill = join->fillValue;
-        if (join->rule == FillRule::MeanLevel) {
-            try {
-                fill = finiteFloat(
-                    (double(currentMean(absorbed, nodes)) + double(currentMean(into, nodes))) / 2,
-                    meanLevelWhat(known(join->into), known(join->absorbed)));
-            } catch (const Failure& failure) {
-                throw MeanLevelFailure{join, failure};
-            }
-            meanLevels[join] = fill;
+    staged.segments = static_cast<int>(assembly.segments().size());
+    try {
+        assembly.assemble(meanLevels);
+    } catch (const MeanLevelNotFinite& mean) {
+        try {
+            finiteFloat(mean.level,
+                        meanLevelWhat(known(mean.join->into), known(mean.join->absorbed)));
+        } catch (const Failure& failure) {
+            throw MeanLevelFailure{mean.join, failure};
         }
-        const std::int64_t kept = into.length + join->gapSamples;
-        if (join->gapSamples < 0)
-            keepFirst(into.pieces, kept);
-        else if (join->gapSamples > 0)
-            into.pieces.push_back({-1, 0, join->gapSamples, fill});
-        into.pieces.insert(into.pieces.end(), absorbed.pieces.begin(), absorbed.pieces.end());
-        into.length = kept + absorbed.length;
-        into.depmenCurrent = false;
-        absorbed.pieces.clear();
     }
     // The output in the shared base slots, as the rewrite takes it. Every segment is one
     // piece of it at most, taken from its first sample. The statistics take each piece as
     // it lands, while it is fresh in the cache.
     SampleArray& out = run.sacSlots.BaseSamples;
-    const Node& whole = nodes.at(root);
     // The pieces fill it whole, so what an earlier trace left in it need not be cleared.
-    out.resize(static_cast<std::size_t>(whole.length));
+    out.resize(static_cast<std::size_t>(assembly.length()));
     TraceStatistics statistics;
     // A long trace's statistics are taken by the run's worker while the next pieces are
     // read; it has taken every sample before the output changes again, whatever happens.
@@ -207,12 +123,12 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
         }
     } taken{worker};
     std::int64_t at = 0;
-    for (const Piece& piece : whole.pieces) {
+    for (const Piece& piece : assembly.pieces()) {
         float* place = out.data() + at;
         if (piece.source < 0) {
             std::fill(place, place + piece.count, piece.fill);
         } else if (meansNeeded) {
-            const float* x = nodes.at(piece.source).samples.data() + piece.first;
+            const float* x = assembly.samplesAt(piece);
             std::copy(x, x + piece.count, place);
         } else {
             FileStatus status;
@@ -230,24 +146,25 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
     }
     if (worker) statistics = worker->finish();
     // A segment an overlap cut away entirely is no piece, but still one the plan was made
-    // on and one the commit removes: it is checked all the same.
-    if (!meansNeeded)
-        for (const auto& [file, node] : nodes) {
-            bool placed = false;
-            for (const Piece& piece : whole.pieces) placed |= piece.source == file;
-            if (placed) continue;
+    // on and one the commit removes: it is checked all the same, in the order of the files.
+    if (!meansNeeded) {
+        std::vector<int> files = assembly.segments();
+        std::sort(files.begin(), files.end());
+        for (int file : files) {
+            if (assembly.placed(file)) continue;
             FileStatus status;
             openSegment(folder, known(file), status, header).close();
             if (file == root) rootStatus = status, rootHeader = header;
         }
-    nodes.clear();  // the segments are no longer needed while the trace is written
-    const KnownFile& base = run.files[static_cast<std::size_t>(root)];
+    }
+    assembly.releaseSamples();  // the segments are no longer needed while the trace is written
+    const KnownFile& base = known(root);
     // The base's header as it was found, which the check on its opening held to the one
     // the plan was made on.
     SacHeaderRecord& joined = run.sacSlots.BaseHeader;
     joined = decodeHeader(rootHeader);
-    joined[sac::npts] = joins.back()->nptsAfter;
-    joined[sac::e] = joins.back()->eAfter;
+    joined[sac::npts] = trace.joins.back()->nptsAfter;
+    joined[sac::e] = trace.joins.back()->eAfter;
     statistics.store(joined);
     const std::string basePath = base.path();
     try {
@@ -256,22 +173,16 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
                           std::to_string(joined[sac::npts]) + " but " + std::to_string(out.size()) +
                           " samples are held");
         const std::string baseName(base.name());
-        const StagedTrace trace =
+        const StagedTrace written =
             stageReplacement(run.folder, baseName, rootStatus, joined, out, {.flush = false});
-        staged.replacement = {trace.name, baseName, trace.size, trace.checksum, trace.status};
+        staged.replacement = {written.name, baseName, written.size, written.checksum,
+                              written.status};
     } catch (const Failure& failure) {
         WriteErrorLog(run.log(), kRewriteLogPrefix + std::string(failure.what()));
         throw;
     }
     staged.header = joined;
     return staged;
-}
-
-// parent: the file that absorbed each file, or -1.
-int rootOf(const std::vector<int>& parent, int file) {
-    while (parent[static_cast<std::size_t>(file)] >= 0)
-        file = parent[static_cast<std::size_t>(file)];
-    return file;
 }
 
 void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& absorbed,
@@ -306,70 +217,17 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
     batch.clear();
 }
 
-}  // namespace
-
-void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
-    KnownFile& base = run.files[static_cast<std::size_t>(into)];
-    KnownFile& next = run.files[static_cast<std::size_t>(absorbed)];
-    checkSampleBlockOf(next);
-    const std::int32_t baseCount = base.header[sac::npts];
-    const std::int32_t kept = checkedInt32(std::int64_t(baseCount) + gapSamples,
-                                           "the samples of " + base.path() + " before the join");
-    if (kept < 1)
-        throw Failure("cannot join " + next.path() + " to " + base.path() + ": the overlap of " +
-                      std::to_string(-std::int64_t(gapSamples)) +
-                      " samples reaches back to the first sample of " + base.path());
-    const std::int32_t total = checkedInt32(std::int64_t(kept) + next.header[sac::npts],
-                                            "the samples of " + base.path() + " after the join");
-    checkSampleBlockOf(base);
-
-    PlannedJoin join;
-    join.into = into;
-    join.absorbed = absorbed;
-    join.pass = run.pass;
-    join.gapSamples = gapSamples;
-    join.nptsBefore = baseCount;
-    join.nptsAfter = total;
-    if (run.controls.ChkFillVal.value() == 1) {
-        join.meanLevel = true;
-        if (!base.joinedInPlan && !next.joinedInPlan) {
-            // Both headers hold their traces' means already: the level is known now.
-            join.fillValue = finiteFloat(
-                (double(next.header[sac::depmen]) + double(base.header[sac::depmen])) / 2,
-                meanLevelWhat(base, next));
-            run.fillValue = join.fillValue;
-            run.fillValuePending = false;
-        } else {
-            join.rule = FillRule::MeanLevel;
-            run.fillValuePending = true;
-        }
-    } else {
-        if (run.fillValuePending) {
-            if (run.options.dryRun)
-                join.rule = FillRule::EarlierMeanLevel;
-            else
-                carryOutPlan(run);  // the fill value is the level that plan computes
-        }
-        join.fillValue = run.fillValue;
-    }
-    const double e =
-        double(base.header[sac::b]) + (double(total) - 1) * double(base.header[sac::delta]);
+// What a failed carrying out had staged and not committed goes, once no flush runs on it.
+void dropStaged(MergeRun& run, const std::vector<Staged>& batch, BackgroundFlushes& flushes) {
     try {
-        join.eAfter = finiteFloat(e, "the end time e of the joined " + base.path());
-    } catch (const Failure&) {
-        if (join.rule == FillRule::MeanLevel && !run.options.dryRun) {
-            // The mean level is computed before e: its own failure comes first.
-            carryOutPlan(run);
-            finiteFloat((double(next.header[sac::depmen]) + double(base.header[sac::depmen])) / 2,
-                        meanLevelWhat(base, next));
-        }
-        throw;
+        flushes.wait();  // no flush may still run on a file about to go
+    } catch (...) {
     }
-    run.pending.joins.push_back(join);
-    base.header[sac::npts] = total;
-    base.joinedInPlan = true;
-    next.absorbed = true;
+    for (const Staged& staged : batch) run.folder.remove(staged.replacement.temporary);
+    run.fillValuePending = false;
 }
+
+}  // namespace
 
 void carryOutPlan(MergeRun& run) {
     if (run.pending.joins.empty()) return;
@@ -386,18 +244,8 @@ void carryOutPlan(MergeRun& run) {
     // The passes that made the plan held arrays as large as the folder's records.
     if (run.files.size() >= std::size_t(kFilesToHandBackMemory)) handBackFreedMemory();
 
-    // Every file joins the trace of the file that absorbed it.
-    std::vector<int> parent(run.files.size(), -1);
-    for (const PlannedJoin& join : plan.joins)
-        parent[static_cast<std::size_t>(join.absorbed)] = join.into;
-    std::vector<int> roots;
-    std::map<int, std::vector<const PlannedJoin*>> joinsOf;
-    for (const PlannedJoin& join : plan.joins) {
-        const int root = rootOf(parent, join.into);
-        if (!joinsOf.count(root)) roots.push_back(root);
-        joinsOf[root].push_back(&join);
-    }
-
+    const OutputTraces view(plan.joins, run.files.size());
+    const std::vector<OutputTrace>& traces = view.traces();
     std::map<const PlannedJoin*, float> meanLevels;
     std::vector<Staged> batch;
     std::vector<int> batchAbsorbed;
@@ -406,13 +254,13 @@ void carryOutPlan(MergeRun& run) {
     std::vector<int> committedRoots;
     bool flushed = true;  // every staged trace of the batch is being flushed already
     try {
-        for (std::size_t k = 0; k < roots.size(); ++k) {
-            const int root = roots[k];
+        for (std::size_t k = 0; k < traces.size(); ++k) {
+            const OutputTrace& trace = traces[k];
             if (run.options.observer)
                 run.options.observer->traceWriting(
-                    static_cast<int>(k), static_cast<int>(roots.size()),
-                    run.files[static_cast<std::size_t>(root)].path());
-            batch.push_back(stageTrace(run, root, joinsOf[root], meanLevels));
+                    static_cast<int>(k), static_cast<int>(traces.size()),
+                    run.files[static_cast<std::size_t>(trace.root)].path());
+            batch.push_back(stageTrace(run, trace, meanLevels));
             // A stop asked for meanwhile drops what is staged and not yet committed, before
             // this trace's flush begins: the files stay as the last commit left them, and
             // the run ends without writing this trace out to the disk.
@@ -422,7 +270,7 @@ void carryOutPlan(MergeRun& run) {
             // left to the commit, which flushes them together in fewer waits.
             flushed &= batch.back().replacement.size >= kLongTrace &&
                        flushes.start(batch.back().replacement);
-            for (const PlannedJoin* join : joinsOf[root]) batchAbsorbed.push_back(join->absorbed);
+            for (const PlannedJoin* join : trace.joins) batchAbsorbed.push_back(join->absorbed);
             batchBytes += traceBytes(batch.back().header[sac::npts]);
             if (batchBytes >= kBatchBytes || batchAbsorbed.size() >= kBatchRemovals) {
                 commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
@@ -432,30 +280,23 @@ void carryOutPlan(MergeRun& run) {
             }
         }
         commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
+    } catch (const MeanLevelFailure& mean) {
+        dropStaged(run, batch, flushes);
+        // The joins planned before it that no commit made are pending again, so that the
+        // pass loop carries them out before the failure goes on.
+        for (const PlannedJoin& join : plan.joins) {
+            if (&join == mean.join) break;
+            const int root = view.rootOf(join.into);
+            if (std::find(committedRoots.begin(), committedRoots.end(), root) ==
+                committedRoots.end())
+                run.pending.joins.push_back(join);
+        }
+        throw;
     } catch (...) {
-        try {
-            flushes.wait();  // no flush may still run on a file about to go
-        } catch (...) {
-        }
-        for (const Staged& staged : batch) run.folder.remove(staged.replacement.temporary);
-        run.fillValuePending = false;
-        try {
-            throw;
-        } catch (const MeanLevelFailure& mean) {
-            // The joins planned before it are carried out first, as a run that joined in
-            // turn had made them, except those of traces already committed.
-            for (const PlannedJoin& join : plan.joins) {
-                if (&join == mean.join) break;
-                const int root = rootOf(parent, join.into);
-                if (std::find(committedRoots.begin(), committedRoots.end(), root) ==
-                    committedRoots.end())
-                    run.pending.joins.push_back(join);
-            }
-            carryOutPlan(run);
-            throw mean.failure;
-        }
+        dropStaged(run, batch, flushes);
+        throw;
     }
-    // The run's fill value is the level of the last mean-level join, as if joined in turn.
+    // The run's fill value is the level of the last join that fills with a mean level.
     for (auto join = plan.joins.rbegin(); join != plan.joins.rend(); ++join) {
         if (join->rule == FillRule::MeanLevel) {
             run.fillValue = meanLevels.at(&*join);

@@ -13,6 +13,7 @@
 #include "merge/MergeArithmetic.h"
 #include "merge/MergingPass.h"
 #include "merge/Numbers.h"
+#include "merge/OutputTraces.h"
 #include "os/Failure.h"
 #include "os/Paths.h"
 #include "sac/SegmentStartTime.h"
@@ -73,16 +74,10 @@ std::string samples(std::int64_t count) {
 
 namespace {
 
-// A segment of an output trace and the join that appended it (none for the first).
-struct Segment {
-    int file;
-    const PlannedJoin* join;
-};
-
 // An output trace, or a file that stays as it is (a single segment without a join).
 struct Item {
     int file;
-    std::vector<Segment> segments;
+    std::vector<TraceSegment> segments;
     std::string trace;    // station and component as the ordering sorts them
     std::string station;  // station and component, all 16 bytes as stored
     std::optional<DateTime> startSecond;
@@ -110,12 +105,10 @@ std::optional<std::int64_t> endOf(const HeaderFields& header, std::int64_t start
 
 // The output traces and the files that stay, in the order of the segment ordering:
 // station and component, start, path. A trace's segments come in the order their
-// samples follow one another: each join appends the absorbed file's trace to the end of
-// the absorbing one.
+// samples follow one another.
 std::vector<Item> itemsOf(const std::vector<KnownFile>& files,
                           const std::vector<PlannedJoin>& joins) {
-    std::map<int, std::vector<const PlannedJoin*>> joinsInto;
-    for (const PlannedJoin& join : joins) joinsInto[join.into].push_back(&join);
+    const OutputTraces view(joins, files.size());
     std::vector<Item> items;
     for (std::size_t k = 0; k < files.size(); ++k) {
         const KnownFile& file = files[k];
@@ -128,16 +121,10 @@ std::vector<Item> itemsOf(const std::vector<KnownFile>& files,
                   std::nullopt};
         if (item.startSecond)
             item.startMs = startMilliseconds(file.header.record(), *item.startSecond);
-        // Depth first, each file's joins in plan order; a stack, as a chain may be long.
-        std::vector<Segment> stack{{item.file, nullptr}};
-        while (!stack.empty()) {
-            const Segment segment = stack.back();
-            stack.pop_back();
-            item.segments.push_back(segment);
-            if (auto found = joinsInto.find(segment.file); found != joinsInto.end())
-                for (auto join = found->second.rbegin(); join != found->second.rend(); ++join)
-                    stack.push_back({(*join)->absorbed, *join});
-        }
+        if (const OutputTrace* trace = view.rootedAt(item.file))
+            item.segments = segmentsInOrder(*trace);
+        else
+            item.segments = {{item.file, nullptr}};
         items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
@@ -262,6 +249,114 @@ std::string otherTraceText(const SacHeaderRecord& file, const SacHeaderRecord& b
     return text;
 }
 
+// A work folder as the preview shows it.
+struct FolderShown {
+    const std::string& path;
+    bool discovered;
+    int sacFiles;
+    bool interrupted;
+    const std::vector<KnownFile>& files;
+    const std::vector<PlannedJoin>& joins;
+};
+
+// One line per join, then the folder's own line.
+std::string tsvOf(const FolderShown& folder, const std::vector<Item>& items,
+                  const std::optional<std::string>& failure) {
+    std::string out;
+    for (const Item& item : items) {
+        if (item.segments.size() < 2) continue;
+        const KnownFile& root = folder.files[item.file];
+        const auto end = item.startMs ? endOf(root.header, *item.startMs) : std::nullopt;
+        const std::string output = tsvField(folder.path) + "\t" + tsvField(root.path()) + "\t" +
+                                   std::to_string(root.header[sac::npts]) + "\t" +
+                                   (item.startMs ? formatMilliseconds(*item.startMs, 'T') : "") +
+                                   "\t" + (end ? formatMilliseconds(*end, 'T') : "");
+        for (const TraceSegment& segment : item.segments) {
+            if (!segment.join) continue;
+            const PlannedJoin& join = *segment.join;
+            out += output + "\t" + tsvField(folder.files[join.into].path()) + "\t" +
+                   tsvField(folder.files[join.absorbed].path()) + "\t" + std::to_string(join.pass) +
+                   "\t" + std::to_string(join.gapSamples) + "\t" + fillText(join) + "\t" +
+                   std::to_string(join.nptsBefore) + "\t" + std::to_string(join.nptsAfter) +
+                   "\tjoin\n";
+        }
+    }
+    // The folder's own line: what the joins above cannot say.
+    std::string status = folder.interrupted ? "interrupted" : "";
+    if (failure) status += (status.empty() ? "" : "; ") + ("fails: " + tsvField(*failure));
+    out += tsvField(folder.path) + std::string(12, '\t') + (status.empty() ? "ok" : status) + "\n";
+    return out;
+}
+
+// The text for a person: every name in it shown with its control characters escaped.
+std::string textOf(const FolderShown& folder, const std::vector<Item>& items,
+                   const std::optional<std::string>& failure) {
+    auto name = [&](int file) { return shownName(nameIn(folder.path, folder.files[file].path())); };
+    const std::int64_t after = folder.sacFiles - std::int64_t(folder.joins.size());
+    std::string out = shownName(folder.path);
+    if (!folder.discovered)
+        out += ":\n";
+    else if (folder.sacFiles == 0)
+        out += ": no SAC files\n";
+    else if (failure)
+        // How many files stay is known only of a run that gets to the end of the folder.
+        out += ": " + std::to_string(folder.sacFiles) + " SAC files now; the run stops in it\n";
+    else
+        out += ": " + std::to_string(folder.sacFiles) + " SAC files now, " + std::to_string(after) +
+               " after the merge\n";
+    if (folder.interrupted)
+        out +=
+            "  An earlier run was interrupted here: the run first completes its merge, which "
+            "this preview does not show.\n";
+    // The previous file of each station and component, to say why the files that stay
+    // apart do: another trace, or how far apart they are.
+    std::map<std::string, const Item*> previous;
+    for (const Item& item : items) {
+        const bool joined = item.segments.size() > 1;
+        if (failure && !joined) continue;  // the run stops before it is done with the rest
+        const KnownFile& file = folder.files[item.file];
+        out += "  " + name(item.file) + (joined ? " will hold " : " stays as it is: ") +
+               spanText(file, item.startMs) + (joined ? ":\n" : "\n");
+        if (joined) {
+            for (const TraceSegment& segment : item.segments) {
+                out += "    " + name(segment.file) + ": " +
+                       samples(folder.files[segment.file].nptsAsRead);
+                if (segment.join) out += ", " + joinText(*segment.join);
+                out += "\n";
+            }
+        }
+        const Item*& before = previous[item.station];
+        std::string apart = before ? otherTraceText(file.header.record(),
+                                                    folder.files[before->file].header.record())
+                                   : "";
+        if (before && apart.empty()) {
+            const std::string owners =
+                ownersKeepApart(folder.files[before->file].status, file.status);
+            if (!owners.empty()) apart = owners + ", and a merge moves no data between owners";
+        }
+        if (!apart.empty()) {
+            out += "    apart from " + name(before->file) + ": " + apart + "\n";
+        } else if (before && before->startSecond && item.startSecond) {
+            const KnownFile& earlier = folder.files[before->file];
+            try {
+                const std::int32_t gap = gapSeconds(earlier.header.record(), *before->startSecond,
+                                                    *item.startSecond, earlier.path());
+                out += "    apart from " + name(before->file) + ": starts " +
+                       std::to_string(std::abs(gap)) + " s " + (gap < 0 ? "before" : "after") +
+                       " it ends\n";
+            } catch (const Failure&) {
+                // Too far apart to count in seconds: nothing to add.
+            }
+        }
+        before = &item;
+    }
+    for (std::size_t k = 0; k < folder.files.size(); ++k)
+        if (folder.files[k].link && !failure)
+            out += "  " + name(static_cast<int>(k)) + ": a symbolic link: left as it is\n";
+    if (failure) out += "  The run stops here: " + shownName(*failure) + "\n";
+    return out;
+}
+
 }  // namespace
 
 PlanReport::PlanReport(PlanFormat format, Write write,
@@ -350,100 +445,11 @@ void PlanReport::writeFolder(const std::optional<std::string>& failure) {
         (join.gapSamples > 0 ? totals_.samplesFilled : totals_.samplesCutBack) +=
             std::abs(std::int64_t(join.gapSamples));
 
-    // The text is for a person: every name in it shown with its control characters escaped.
-    auto name = [&](int file) { return shownName(nameIn(folder.path, folder.files[file].path())); };
-    std::string out;
-    if (format_ == PlanFormat::Tsv) {
-        for (const Item& item : items) {
-            if (item.segments.size() < 2) continue;
-            const KnownFile& root = folder.files[item.file];
-            const auto end = item.startMs ? endOf(root.header, *item.startMs) : std::nullopt;
-            const std::string output =
-                tsvField(folder.path) + "\t" + tsvField(root.path()) + "\t" +
-                std::to_string(root.header[sac::npts]) + "\t" +
-                (item.startMs ? formatMilliseconds(*item.startMs, 'T') : "") + "\t" +
-                (end ? formatMilliseconds(*end, 'T') : "");
-            for (const Segment& segment : item.segments) {
-                if (!segment.join) continue;
-                const PlannedJoin& join = *segment.join;
-                out += output + "\t" + tsvField(folder.files[join.into].path()) + "\t" +
-                       tsvField(folder.files[join.absorbed].path()) + "\t" +
-                       std::to_string(join.pass) + "\t" + std::to_string(join.gapSamples) + "\t" +
-                       fillText(join) + "\t" + std::to_string(join.nptsBefore) + "\t" +
-                       std::to_string(join.nptsAfter) + "\tjoin\n";
-            }
-        }
-        // The folder's own line: what the joins above cannot say.
-        std::string status = folder.interrupted ? "interrupted" : "";
-        if (failure) status += (status.empty() ? "" : "; ") + ("fails: " + tsvField(*failure));
-        out +=
-            tsvField(folder.path) + std::string(12, '\t') + (status.empty() ? "ok" : status) + "\n";
-        writeWhole(out, folder.path);
-        return;
-    }
-
-    out = shownName(folder.path);
-    if (!folder.discovered)
-        out += ":\n";
-    else if (folder.sacFiles == 0)
-        out += ": no SAC files\n";
-    else if (failure)
-        // How many files stay is known only of a run that gets to the end of the folder.
-        out += ": " + std::to_string(folder.sacFiles) + " SAC files now; the run stops in it\n";
-    else
-        out += ": " + std::to_string(folder.sacFiles) + " SAC files now, " + std::to_string(after) +
-               " after the merge\n";
-    if (folder.interrupted)
-        out +=
-            "  An earlier run was interrupted here: the run first completes its merge, which "
-            "this preview does not show.\n";
-    // The previous file of each station and component, to say why the files that stay
-    // apart do: another trace, or how far apart they are.
-    std::map<std::string, const Item*> previous;
-    for (const Item& item : items) {
-        const bool joined = item.segments.size() > 1;
-        if (failure && !joined) continue;  // the run stops before it is done with the rest
-        const KnownFile& file = folder.files[item.file];
-        out += "  " + name(item.file) + (joined ? " will hold " : " stays as it is: ") +
-               spanText(file, item.startMs) + (joined ? ":\n" : "\n");
-        if (joined) {
-            for (const Segment& segment : item.segments) {
-                out += "    " + name(segment.file) + ": " +
-                       samples(folder.files[segment.file].nptsAsRead);
-                if (segment.join) out += ", " + joinText(*segment.join);
-                out += "\n";
-            }
-        }
-        const Item*& before = previous[item.station];
-        std::string apart = before ? otherTraceText(file.header.record(),
-                                                    folder.files[before->file].header.record())
-                                   : "";
-        if (before && apart.empty()) {
-            const std::string owners =
-                ownersKeepApart(folder.files[before->file].status, file.status);
-            if (!owners.empty()) apart = owners + ", and a merge moves no data between owners";
-        }
-        if (!apart.empty()) {
-            out += "    apart from " + name(before->file) + ": " + apart + "\n";
-        } else if (before && before->startSecond && item.startSecond) {
-            const KnownFile& earlier = folder.files[before->file];
-            try {
-                const std::int32_t gap = gapSeconds(earlier.header.record(), *before->startSecond,
-                                                    *item.startSecond, earlier.path());
-                out += "    apart from " + name(before->file) + ": starts " +
-                       std::to_string(std::abs(gap)) + " s " + (gap < 0 ? "before" : "after") +
-                       " it ends\n";
-            } catch (const Failure&) {
-                // Too far apart to count in seconds: nothing to add.
-            }
-        }
-        before = &item;
-    }
-    for (std::size_t k = 0; k < folder.files.size(); ++k)
-        if (folder.files[k].link && !failure)
-            out += "  " + name(static_cast<int>(k)) + ": a symbolic link: left as it is\n";
-    if (failure) out += "  The run stops here: " + shownName(*failure) + "\n";
-    writeWhole(out, folder.path);
+    const FolderShown shown{folder.path,        folder.discovered, folder.sacFiles,
+                            folder.interrupted, folder.files,      folder.joins};
+    writeWhole(
+        format_ == PlanFormat::Tsv ? tsvOf(shown, items, failure) : textOf(shown, items, failure),
+        folder.path);
 }
 
 void FolderTally::folderStarted(int, int, const std::string&) {
