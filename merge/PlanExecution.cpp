@@ -147,16 +147,12 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
     if (worker) statistics = worker->finish();
     // A segment an overlap cut away entirely is no piece, but still one the plan was made
     // on and one the commit removes: it is checked all the same, in the order of the files.
-    if (!meansNeeded) {
-        std::vector<int> files = assembly.segments();
-        std::sort(files.begin(), files.end());
-        for (int file : files) {
-            if (assembly.placed(file)) continue;
+    if (!meansNeeded)
+        assembly.forEachUnplaced([&](int file) {
             FileStatus status;
             openSegment(folder, known(file), status, header).close();
             if (file == root) rootStatus = status, rootHeader = header;
-        }
-    }
+        });
     assembly.releaseSamples();  // the segments are no longer needed while the trace is written
     const KnownFile& base = known(root);
     // The base's header as it was found, which the check on its opening held to the one

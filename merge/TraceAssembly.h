@@ -57,6 +57,12 @@ class TraceAssembly {
     // Whether the segment is a piece of the whole trace: one an overlap cut away entirely
     // is none.
     bool placed(int file) const;
+    // Calls f(file) for every segment that is no piece of the whole trace, in file order.
+    template <typename F>
+    void forEachUnplaced(const F& f) const {
+        for (const auto& entry : nodes_)
+            if (!placed(entry.first)) f(entry.first);
+    }
 
     // The samples of every segment let go.
     void releaseSamples();
