@@ -39,7 +39,7 @@ void checkSampleBlock(const KnownFile& file) {
                       std::to_string(n) + ", expected at least 1");
     const std::uint64_t needed = sac::kHeaderBytes + 4 * std::uint64_t(n);
     // A trace the plan joined will hold exactly its samples.
-    const std::uint64_t size = file.joinedInPlan ? needed : file.size;
+    const std::uint64_t size = file.joinedInPlan ? needed : file.status.size;
     if (size < needed)
         throw Failure("cannot read the samples of " + file.path() + ": npts is " +
                       std::to_string(n) + ", which needs " + std::to_string(needed) +
@@ -110,7 +110,7 @@ File openSegment(const Folder& folder, const KnownFile& known, FileStatus& statu
                       "place");
     const std::string path = known.path();
     file.readExactly(0, header.data(), header.size(), "the SAC header");
-    if (status.size != known.size || headerDigest(header) != known.headerDigest)
+    if (status.size != known.status.size || headerDigest(header) != known.headerDigest)
         throw Failure("cannot merge " + path +
                       ": the file changed while the merge was being planned");
     return file;
@@ -173,7 +173,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             readSamplesInto(segment, node.length, node.samples.data());
             segment.close();
             if (file == root) rootStatus = status, rootHeader = header;
-            staged.bytesRead += known(file).size;
+            staged.bytesRead += known(file).status.size;
         }
     };
     add(root);
@@ -242,7 +242,7 @@ Staged stageTrace(MergeRun& run, int root, const std::vector<const PlannedJoin*>
             readSamplesInto(segment, piece.count, place);
             segment.close();
             if (piece.source == root) rootStatus = status, rootHeader = header;
-            staged.bytesRead += known(piece.source).size;
+            staged.bytesRead += known(piece.source).status.size;
         }
         at += piece.count;
         if (worker)
@@ -318,7 +318,6 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
         known.header = HeaderFields(staged.header);
         known.headerDigest = headerDigest(encodeHeader(staged.header));
         known.nptsAsRead = staged.header[sac::npts];
-        known.size = sac::kHeaderBytes + 4 * std::uint64_t(staged.header[sac::npts]);
         // The file under the base's name is now the staged trace.
         known.status = staged.replacement.staged;
         known.joinedInPlan = false;
@@ -396,13 +395,15 @@ void planJoin(MergeRun& run, int into, int absorbed, std::int32_t gapSamples) {
 void carryOutPlan(MergeRun& run) {
     if (run.pending.joins.empty()) return;
     FolderPlan plan = std::move(run.pending);
-    run.pending = FolderPlan{run.currentFolder, &run.files, {}};
+    run.pending = FolderPlan{run.currentFolder, &run.files, {}, {}};
     plan.folder = run.currentFolder;
     plan.files = &run.files;
+    plan.names = run.folderNames;
     if (run.options.observer) run.options.observer->planReady(plan);
     if (run.options.dryRun) return;
     if (!run.leftoversRemoved) {
-        removeLeftovers(run.folder);
+        removeLeftovers(run.folder, run.leftovers);
+        std::vector<Leftover>().swap(run.leftovers);
         run.leftoversRemoved = true;
     }
     // The passes that made the plan held arrays as large as the folder's records.
