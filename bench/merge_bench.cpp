@@ -250,7 +250,11 @@ Timing timeMerge(const Workload& workload, const std::string& scratch, PeakResid
     form.Label1.onCaption = [&](const std::string& caption) {
         if (caption == allFound) foundAll = true;
     };
-    MergeControls controls = form.controls();
+    // As the headless driver runs it: the list of SAC files is shown nowhere.
+    CountedList sacFiles;
+    MergeControls controls{form.List1,      sacFiles,    form.List3,      form.ListSort,
+                           form.File1,      form.Label1, form.TxtGapFill, form.TxtMaxGapSize,
+                           form.ChkFillVal, form.Form1};
 
     releaseSampleSlots();
     peak.start();

@@ -92,13 +92,12 @@ bool probeFile(const Opener& opener, const Clock& clock, const std::string& path
         known.headerBytes =
             static_cast<std::uint16_t>(file.readSome(0, bytes.data(), bytes.size()));
         if (!statusKnown) known.status = file.status();
-        known.size = known.status.size;
         file.close();
     } catch (const Failure& failure) {
         probed.failed = kRecognitionLogPrefix + std::string(failure.what());
         probed.readWriteFailure.clear();
         KnownFile failed;
-        failed.names = std::move(known.names);
+        failed.names = known.names;
         failed.nameAt = known.nameAt;
         failed.nameLength = known.nameLength;
         failed.recognitionFailed = true;
@@ -167,11 +166,11 @@ void probeAll(const Folder& folder, const Clock& clock, ProbeAccess access,
 }  // namespace
 
 bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
-                   ProbeAccess access, KnownFile& known) {
-    known = KnownFile{};
+                   ProbeAccess access) {
+    KnownFile known;
     const std::size_t nameAt = nameStart(path);
-    known.names = std::make_shared<const FolderNames>(
-        FolderNames{path.substr(0, nameAt), path.substr(nameAt)});
+    const FolderNames names{path.substr(0, nameAt), path.substr(nameAt)};
+    known.names = &names;
     known.nameLength = static_cast<std::uint32_t>(path.size() - nameAt);
     Probed probed;
     const bool sac = probeFile({fs, nullptr}, clock, path, access, known, probed);
@@ -218,7 +217,8 @@ void discoverSacFiles(MergeRun& run) {
         at += name.size();
     }
     if (!names) names = std::make_shared<const FolderNames>(FolderNames{folder, std::move(copied)});
-    for (KnownFile& known : run.files) known.names = names;
+    for (KnownFile& known : run.files) known.names = names.get();
+    run.folderNames = std::move(names);
 
     run.listedFiles.reserve(run.files.size());  // room no SAC file takes is never touched
     std::vector<ProbeFindings> findings;

@@ -16,12 +16,12 @@ enum class ProbeAccess {
     ReadingAndWritingIfAble,  // a run: the ordering step needs files it can write
 };
 
-// Reads what is needed of one file in one open and recognises it from that copy: true for a
-// SAC file. A file that cannot be opened at all, read, queried or closed is no SAC file, and the
+// Reads what is needed of one file in one open and recognises it from that header: true for
+// a SAC file. A file that cannot be opened at all, read, queried or closed is no SAC file, and the
 // failure is logged ("ztestSACorNot " and the description). With ReadingAndWritingIfAble a
 // file that will not open for writing is opened for reading, and why is kept.
 bool recognizeFile(FileSystem& fs, const Clock& clock, const ErrorLog& log, const std::string& path,
-                   ProbeAccess access, KnownFile& known);
+                   ProbeAccess access);
 
 // Fills List2 with the SAC files of the run's current folder, in File1's order, and shows
 // the count in Label1 after each one.

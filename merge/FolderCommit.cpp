@@ -473,29 +473,39 @@ bool completeInterruptedCommit(const Folder& folder) {
     return found;
 }
 
-void removeLeftovers(const Folder& folder) {
+std::vector<Leftover> findLeftovers(const Folder& folder) {
     std::vector<FolderEntry> entries;
     if (IoResult r = folder.list(entries); !r.ok()) failWith("list folder", folder.path(), r.error);
-    const std::uint32_t user = folder.fs().effectiveUser();
+    std::vector<Leftover> found;
     for (const FolderEntry& entry : entries) {
         if (entry.kind != EntryKind::File) continue;
-        const bool journal = isUnfinishedJournal(entry.name);
-        if (!journal && !isStagedName(entry.name)) continue;
+        if (isUnfinishedJournal(entry.name)) {
+            found.push_back({entry.name, ""});
+            continue;
+        }
+        if (!isStagedName(entry.name)) continue;
+        const auto base = std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& e) {
+            return e.kind == EntryKind::File && e.name[0] != '.' &&
+                   isStagedNameOf(entry.name, e.name);
+        });
+        if (base != entries.end()) found.push_back({entry.name, base->name});
+    }
+    return found;
+}
+
+void removeLeftovers(const Folder& folder, const std::vector<Leftover>& leftovers) {
+    const std::uint32_t user = folder.fs().effectiveUser();
+    for (const Leftover& leftover : leftovers) {
+        const bool journal = leftover.stagedFor.empty();
         FileStatus status;
-        if (!folder.status(entry.name, status).ok() || status.kind != EntryKind::File) continue;
+        if (!folder.status(leftover.name, status).ok() || status.kind != EntryKind::File) continue;
         if (!journal) {
-            const auto base =
-                std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& e) {
-                    return e.kind == EntryKind::File && e.name[0] != '.' &&
-                           isStagedNameOf(entry.name, e.name);
-                });
-            if (base == entries.end()) continue;
             FileStatus ofBase;
             if (status.hasOwner &&
-                (!folder.status(base->name, ofBase).ok() || ofBase.owner != status.owner))
+                (!folder.status(leftover.stagedFor, ofBase).ok() || ofBase.owner != status.owner))
                 continue;
         }
         if (status.hasOwner && status.owner != user && (journal || user != 0)) continue;
-        folder.remove(entry.name);
+        folder.remove(leftover.name);
     }
 }

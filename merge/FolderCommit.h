@@ -72,9 +72,22 @@ void commitBatch(const Folder& folder, const std::vector<Replacement>& replaceme
 // wrong and what to do; nothing of the folder is put in place or deleted then.
 bool completeInterruptedCommit(const Folder& folder);
 
-// Removes the staged traces and unfinished journals an interrupted run left in the folder:
-// regular files under the names a run gives them, a journal of this user, a staged trace
-// with the owner of the file it was staged for where that is this user or the run is
-// root's. Anything else is left as it is, and so is whatever cannot be removed, since no
-// later run takes its name. Called before a run stages anything in the folder.
-void removeLeftovers(const Folder& folder);
+// A staged trace or an unfinished journal that an interrupted run may have left, and for a
+// staged trace the name of the file it was staged for.
+struct Leftover {
+    std::string name;
+    std::string stagedFor;  // empty for a journal
+};
+
+// The names in the folder that an interrupted run may have left: unfinished journals, and
+// staged traces beside the file they were staged for. Looked for once the folder is locked,
+// before its files are read, so that the listing of a very large folder is not held in
+// memory beside the records of its files.
+std::vector<Leftover> findLeftovers(const Folder& folder);
+
+// Removes those of the leftovers that an interrupted run did leave: regular files, a journal
+// of this user, a staged trace with the owner of the file it was staged for where that is
+// this user or the run is root's. Anything else is left as it is, and so is whatever cannot
+// be removed, since no later run takes its name. Called before a run stages anything in the
+// folder.
+void removeLeftovers(const Folder& folder, const std::vector<Leftover>& leftovers);

@@ -57,6 +57,10 @@ IoResult openWorkFolder(MergeRun& run, int index) {
 
 void mergeFolder(MergeRun& run) {
     MergeControls& c = run.controls;
+    // The records of the folder before are not needed beside this one's listing.
+    std::vector<KnownFile>().swap(run.files);
+    run.folderNames.reset();
+    run.leftovers.clear();
     if (!run.options.dryRun) {
         // Held until the folder's handle closes at the end of its turn, so that no other run
         // changes it under this one; a dry run changes nothing and takes none.
@@ -65,8 +69,9 @@ void mergeFolder(MergeRun& run) {
             c.List1.addItem("Completed the interrupted merge of an earlier run");
             c.List1.repaint();
         }
+        run.leftovers = findLeftovers(run.folder);
     }
-    run.pending = FolderPlan{run.currentFolder, &run.files, {}};
+    run.pending = FolderPlan{run.currentFolder, &run.files, {}, {}};
     run.pass = 0;
     run.leftoversRemoved = false;
     discoverSacFiles(run);
@@ -75,6 +80,7 @@ void mergeFolder(MergeRun& run) {
     // join takes is never touched, and costs no memory.
     run.pending.joins.reserve(run.listedFiles.size());
     runPassLoop(run);
+    run.pending.names = run.folderNames;
     if (run.pending.joins.empty() && run.options.observer)
         run.options.observer->planReady(run.pending);
     carryOutPending(run);

@@ -189,6 +189,11 @@ std::vector<std::string> MemoryList::items() const {
     return all;
 }
 
+std::string CountedList::item(int index) const {
+    throw std::logic_error("item " + std::to_string(index) +
+                           " of a list that keeps only its count was asked for");
+}
+
 void DiskFileList::reread() {
     names_.reset();
     starts_.assign(1, 0);

@@ -72,6 +72,25 @@ class MemoryList final : public ListBox {
     bool lastKnown_ = false;
 };
 
+// A list that nothing reads back: it keeps how many items it holds, not their texts. The
+// headless driver shows no list of a folder's SAC files, and for a folder of hundreds of
+// thousands of files such a list would hold every path once more.
+class CountedList final : public ListBox {
+  public:
+    void clear() override { count_ = 0; }
+    void addItem(const std::string&) override { ++count_; }
+    int count() const override { return count_; }
+    // Throws: a list that keeps no texts must not be read as if it did.
+    std::string item(int index) const override;
+    void removeItem(int index) override {
+        if (index >= 0 && index < count_) --count_;
+    }
+    void repaint() override {}
+
+  private:
+    int count_ = 0;
+};
+
 // A file list over a real (or fault-injecting) file system, its names back to back in one
 // block.
 class DiskFileList final : public FileListBox {

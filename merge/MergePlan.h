@@ -24,9 +24,9 @@ struct FolderNames {
 // of hundreds of thousands of files stays small. Nothing on disk changes while a plan is
 // made, so what was read stays true.
 struct KnownFile {
-    std::shared_ptr<const FolderNames> names;
-    FileStatus status;       // what the file is: every later open must find it again
-    std::uint64_t size = 0;  // bytes on disk
+    // The run keeps them, and so does every copy of a plan's files, through FolderPlan::names.
+    const FolderNames* names = nullptr;
+    FileStatus status;  // what the file is, and its length: every later open must find it again
     // What the file must still hold when the plan is carried out: a digest of its header as
     // read (or as the run last wrote it), and the npts in that header.
     std::uint64_t headerDigest = 0;
@@ -58,17 +58,19 @@ enum class FillRule : std::uint8_t {
     EarlierMeanLevel,
 };
 
+// A folder of 400,000 segments plans as many joins: the small fields go last, so that a
+// join takes no padding.
 struct PlannedJoin {
     int into = -1;                // the absorbing file, an index into the folder's files
     int absorbed = -1;            // the file appended to it
     int pass = 1;                 // the merging pass that planned it, from 1
     std::int32_t gapSamples = 0;  // filled when positive, cut back from `into` when negative
-    FillRule rule = FillRule::Value;
-    bool meanLevel = false;       // the fill is the mean level of the two traces
     float fillValue = 0;          // for FillRule::Value
     std::int32_t nptsBefore = 0;  // of `into`
     std::int32_t nptsAfter = 0;
     float eAfter = 0;
+    FillRule rule = FillRule::Value;
+    bool meanLevel = false;  // the fill is the mean level of the two traces
 };
 
 // The joins of one folder in the order the passes planned them.
@@ -76,6 +78,7 @@ struct FolderPlan {
     std::string folder;
     const std::vector<KnownFile>* files = nullptr;
     std::vector<PlannedJoin> joins;
+    std::shared_ptr<const FolderNames> names;  // of the files: whoever copies them keeps this
 };
 
 // Told of a run's progress; the headless driver prints a preview or a progress line from it.

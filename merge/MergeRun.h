@@ -9,6 +9,7 @@
 
 #include "log/WriteErrorLog.h"
 #include "merge/Controls.h"
+#include "merge/FolderCommit.h"
 #include "merge/MergePlan.h"
 #include "os/File.h"
 #include "os/Folder.h"
@@ -43,11 +44,15 @@ struct MergeRun {
     // opened; and the current folder's handle, through which everything in it is done.
     Folder chosen;
     Folder folder;
-    bool leftoversRemoved = false;  // from the current folder, before anything is staged
+    // What an interrupted run may have left in the current folder, until it is removed
+    // before anything is staged.
+    std::vector<Leftover> leftovers;
+    bool leftoversRemoved = false;
 
     // The current folder's files in File1's order, the List2 entries as indexes into them,
     // and the joins planned but not yet carried out.
     std::vector<KnownFile> files;
+    std::shared_ptr<const FolderNames> folderNames;  // the files' names
     std::vector<int> listedFiles;
     // Why a file would not open for reading and writing, by its index: the ordering step
     // ends the run on the first.

@@ -45,7 +45,7 @@ File openSegment(const Folder& folder, const KnownFile& known, FileStatus& statu
                       "place");
     const std::string path = known.path();
     file.readExactly(0, header.data(), header.size(), "the SAC header");
-    if (status.size != known.size || headerDigest(header) != known.headerDigest)
+    if (status.size != known.status.size || headerDigest(header) != known.headerDigest)
         throw Failure("cannot merge " + path +
                       ": the file changed while the merge was being planned");
     return file;
@@ -87,7 +87,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
             readSampleBlock(segment, samples.size(), samples.data());
             segment.close();
             if (file == root) rootStatus = status, rootHeader = header;
-            staged.bytesRead += known(file).size;
+            staged.bytesRead += known(file).status.size;
         }
     }
     staged.segments = static_cast<int>(assembly.segments().size());
@@ -136,7 +136,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
             readSampleBlock(segment, static_cast<std::size_t>(piece.count), place);
             segment.close();
             if (piece.source == root) rootStatus = status, rootHeader = header;
-            staged.bytesRead += known(piece.source).size;
+            staged.bytesRead += known(piece.source).status.size;
         }
         at += piece.count;
         if (worker)
@@ -203,7 +203,6 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
         known.header = HeaderFields(staged.header);
         known.headerDigest = headerDigest(encodeHeader(staged.header));
         known.nptsAsRead = staged.header[sac::npts];
-        known.size = traceBytes(staged.header[sac::npts]);
         // The file under the base's name is now the staged trace.
         known.status = staged.replacement.staged;
         known.joinedInPlan = false;
@@ -228,13 +227,15 @@ void dropStaged(MergeRun& run, const std::vector<Staged>& batch, BackgroundFlush
 void carryOutPlan(MergeRun& run) {
     if (run.pending.joins.empty()) return;
     FolderPlan plan = std::move(run.pending);
-    run.pending = FolderPlan{run.currentFolder, &run.files, {}};
+    run.pending = FolderPlan{run.currentFolder, &run.files, {}, {}};
     plan.folder = run.currentFolder;
     plan.files = &run.files;
+    plan.names = run.folderNames;
     if (run.options.observer) run.options.observer->planReady(plan);
     if (run.options.dryRun) return;
     if (!run.leftoversRemoved) {
-        removeLeftovers(run.folder);
+        removeLeftovers(run.folder, run.leftovers);
+        std::vector<Leftover>().swap(run.leftovers);
         run.leftoversRemoved = true;
     }
     // The passes that made the plan held arrays as large as the folder's records.

@@ -97,7 +97,7 @@ void orderSegments(MergeRun& run) {
     // List2 goes before the keys come, and the keys before List2 is filled again, so that
     // the two lists of the folder's files are never held at once.
     c.List2.clear();
-    run.listedFiles.clear();
+    std::vector<int>().swap(run.listedFiles);
     // Added in their final order, each key lands at the end of the sorted list.
     for (int file : order) c.ListSort.addItem(keyOf(run.files[static_cast<std::size_t>(file)]));
     c.ListSort.repaint();
@@ -105,17 +105,23 @@ void orderSegments(MergeRun& run) {
     // station or component holding "!" must not cut a path short.
     std::unordered_map<std::string, int> fileOfKey;
     const int keys = c.ListSort.count();
-    run.listedFiles.reserve(static_cast<std::size_t>(keys));
+    // Where the list holds the keys in the order they were added, as it does, the files are
+    // in `order` already; only a key elsewhere is looked up.
     for (int k = 0; k < keys; ++k) {
         const std::string key = c.ListSort.item(k);
         const std::size_t at = static_cast<std::size_t>(k);
-        if (at < order.size() && keyOf(run.files[static_cast<std::size_t>(order[at])]) == key) {
-            run.listedFiles.push_back(order[at]);
+        if (at < order.size() && fileOfKey.empty() &&
+            keyOf(run.files[static_cast<std::size_t>(order[at])]) == key)
             continue;
-        }
-        if (fileOfKey.empty())
+        if (fileOfKey.empty()) {
             for (int file : order) fileOfKey.emplace(keyOf(run.files[std::size_t(file)]), file);
+            run.listedFiles.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(at));
+        }
         run.listedFiles.push_back(fileOfKey.at(key));
+    }
+    if (fileOfKey.empty()) {
+        order.resize(static_cast<std::size_t>(keys));
+        run.listedFiles = std::move(order);
     }
     c.ListSort.clear();
     // The sort and the keys took memory as large as the folder's records.

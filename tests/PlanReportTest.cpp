@@ -381,7 +381,11 @@ TEST_F(PlanReportTest, FilesNotTakenAreNamedWithWhy) {
     };
     struct Files final : RunObserver {
         std::vector<KnownFile> files;
-        void planReady(const FolderPlan& plan) override { files = *plan.files; }
+        std::shared_ptr<const FolderNames> names;
+        void planReady(const FolderPlan& plan) override {
+            files = *plan.files;
+            names = plan.names;
+        }
     } seen;
     h.form.List3.addItem(dir.path());
     MergeControls controls = h.form.controls();

@@ -64,7 +64,7 @@ struct FourFiles {
         PlannedJoin join;
         join.into = 0;
         join.absorbed = 1;
-        plan = {"/data", &files, {join}};
+        plan = {"/data", &files, {join}, {}};
     }
 };
 

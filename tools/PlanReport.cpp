@@ -410,6 +410,7 @@ void PlanReport::planReady(const FolderPlan& plan) {
     if (!folder_ || plan.files == nullptr) return;
     folder_->planned = true;
     folder_->files = *plan.files;
+    folder_->names = plan.names;
     folder_->joins.insert(folder_->joins.end(), plan.joins.begin(), plan.joins.end());
 }
 
@@ -526,7 +527,7 @@ std::vector<NotTaken> filesNotTaken(const std::string& folder, const std::vector
         const std::string name = nameIn(folder, file.path());
         if (file.recognitionFailed)
             notTaken.push_back({name, "cannot be read", true});
-        else if (file.size == 0)
+        else if (file.status.size == 0)
             notTaken.push_back({name, "empty", endsWithSac(name)});
         else if (bigEndianSac(file, currentYear))
             notTaken.push_back({name, "big-endian SAC", true});

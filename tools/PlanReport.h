@@ -59,7 +59,8 @@ class PlanReport final : public RunObserver {
         int sacFiles = 0;
         bool planned = false;
         bool interrupted = false;
-        std::vector<KnownFile> files;  // as the last part of its plan left them
+        std::vector<KnownFile> files;              // as the last part of its plan left them
+        std::shared_ptr<const FolderNames> names;  // theirs
         std::vector<PlannedJoin> joins;
     };
     void writeFolder(const std::optional<std::string>& failure);

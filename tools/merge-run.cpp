@@ -165,9 +165,8 @@ std::optional<std::string> sacFilesFurtherDown(FileSystem& fs, const Clock& cloc
                 const std::string deeper = joinPath(sub.path, name);
                 for (const std::string& file : listFolderFiles(fs, deeper)) {
                     if (++looked > kFilesLooked) return std::nullopt;
-                    KnownFile known;
                     if (recognizeFile(fs, clock, ErrorLog{}, joinPath(deeper, file),
-                                      ProbeAccess::Reading, known))
+                                      ProbeAccess::Reading))
                         return deeper;
                 }
             }
@@ -265,7 +264,8 @@ int runFolders(const DriverOptions& options, DriverStreams& streams) {
     form.ChkFillVal.setValue(options.mean ? 1 : 0);
     if (!options.dryRun && !quiet)
         form.List1.onAdd = [&](const std::string& line) { out(line + "\n"); };
-    MergeControls controls{form.List1,      form.List2,  form.List3,      form.ListSort,
+    CountedList sacFiles;  // shown nowhere
+    MergeControls controls{form.List1,      sacFiles,    form.List3,      form.ListSort,
                            form.File1,      form.Label1, form.TxtGapFill, form.TxtMaxGapSize,
                            form.ChkFillVal, window};
 

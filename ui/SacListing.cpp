@@ -20,9 +20,8 @@ void listSacFiles(MergeControls& c, MergeServices& services) {
         const int files = c.File1.count();
         for (int k = 0; k < files; ++k) {
             const std::string path = joinPath(c.File1.folder(), c.File1.item(k));
-            KnownFile known;
-            if (recognizeFile(services.fs, services.clock, services.log, path, ProbeAccess::Reading,
-                              known)) {
+            if (recognizeFile(services.fs, services.clock, services.log, path,
+                              ProbeAccess::Reading)) {
                 c.List2.addItem(joinPath(c.File1.folder(), c.File1.item(k)));
                 c.Label1.setCaption(listingCaption(c.List2.count(), c.List3.count()));
             }
