@@ -14,7 +14,8 @@ std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
 void checkSamplesOf(const KnownFile& file) {
     const std::int32_t n = file.header[sac::npts];
     // A trace the plan joined will hold exactly its samples.
-    checkSampleBlock(n, file.joinedInPlan ? traceBytes(n) : file.status.size, [&] { return file.path(); });
+    checkSampleBlock(n, file.joinedInPlan ? traceBytes(n) : file.status.size,
+                     [&] { return file.path(); });
 }
 
 }  // namespace
