@@ -202,7 +202,7 @@ IoResult MemoryFileSystem::open(const std::string& rawPath, OpenMode mode) {
             return fail(std::errc::no_such_file_or_directory);
         const unsigned permissions = mode == OpenMode::Create ? 0600 : 0644;
         it = files_.emplace(path, newNode({}, permissions)).first;
-        it->second->accessList = accessListOfNewFiles;
+        if (mode == OpenMode::Create) it->second->accessList = accessListOfNewFiles;
     }
     if (it->second->special) return fail(kNotARegularFile);
     if (mode == OpenMode::Create) it->second->bytes.clear();

@@ -60,9 +60,9 @@ class MemoryFileSystem final : public FileSystem {
     void addLink(const std::string& path, const std::string& target);
     void addFifo(const std::string& path);
     void setOwnerOf(const std::string& path, std::uint32_t owner, std::uint32_t group);
-    // Access lists are numbers here, as FileStatus gives them; a file is created with
-    // accessListOfNewFiles, as a system gives new files a list that lets their owner alone
-    // use them.
+    // Access lists are numbers here, as FileStatus gives them. A file created readable by
+    // its owner alone (OpenMode::Create, CreateNew) gets accessListOfNewFiles, as Windows
+    // gives such a file a list of its own; one created to append to or lock gets 0.
     void setAccessListOf(const std::string& path, std::uint32_t accessList);
     std::uint32_t accessListOfNewFiles = 0;
     std::optional<std::vector<unsigned char>> contents(const std::string& path) const;
