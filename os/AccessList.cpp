@@ -16,16 +16,15 @@ constexpr unsigned char kAllowed = 0x00, kDenied = 0x01, kDeniedObject = 0x06,
                         kDeniedCallback = 0x0A, kDeniedCallbackObject = 0x0C;
 constexpr unsigned char kInheritOnly = 0x08;  // an entry for what is created in a folder
 
-// Rights that read the data, or that let their holder give themselves any right.
-constexpr std::uint32_t kChangesAccess = 0x00040000u    // WRITE_DAC
-                                         | 0x00080000u  // WRITE_OWNER
-                                         | 0x02000000u  // MAXIMUM_ALLOWED
-                                         | 0x10000000u;  // GENERIC_ALL
-constexpr std::uint32_t kReads = kChangesAccess | 0x00000001u  // FILE_READ_DATA
-                                 | 0x80000000u;                // GENERIC_READ
-constexpr std::uint32_t kWrites = kChangesAccess | 0x00000002u  // FILE_WRITE_DATA
-                                  | 0x00000004u                 // FILE_APPEND_DATA
-                                  | 0x40000000u;                // GENERIC_WRITE
+// Rights, as an entry's mask holds them.
+constexpr std::uint32_t kReadData = 0x1, kWriteData = 0x2, kAppendData = 0x4, kWriteList = 0x40000,
+                        kWriteOwner = 0x80000, kMaximumAllowed = 0x2000000,
+                        kGenericAll = 0x10000000, kGenericWrite = 0x40000000,
+                        kGenericRead = 0x80000000;
+// Changing the list or the owner lets the holder give themselves any right.
+constexpr std::uint32_t kChangesAccess = kWriteList | kWriteOwner | kMaximumAllowed | kGenericAll;
+constexpr std::uint32_t kReads = kChangesAccess | kReadData | kGenericRead;
+constexpr std::uint32_t kWrites = kChangesAccess | kWriteData | kAppendData | kGenericWrite;
 
 std::uint32_t little(std::string_view bytes, std::size_t at, std::size_t count) {
     std::uint32_t value = 0;
@@ -58,8 +57,8 @@ bool entriesOf(std::string_view acl, std::vector<Entry>& entries, std::size_t& u
         if (acl.size() < at + kEntryHeader) return false;
         const std::size_t length = little(acl, at + 2, 2);
         if (length < kEntryHeader || acl.size() < at + length) return false;
-        Entry entry{static_cast<unsigned char>(acl[at]), static_cast<unsigned char>(acl[at + 1]),
-                    0, {}};
+        Entry entry{
+            static_cast<unsigned char>(acl[at]), static_cast<unsigned char>(acl[at + 1]), 0, {}};
         if (entry.type == kAllowed || entry.type == kDenied) {
             const std::string_view body = acl.substr(at, length);
             const std::size_t sid = body.size() >= kEntryHeader + 4 ? sidLength(body, 8) : 0;
@@ -122,7 +121,8 @@ std::optional<std::string> sidFromText(std::string_view text) {
 std::string sidText(std::string_view sid) {
     if (sid.empty() || sidLength(sid, 0) != sid.size()) return "?";
     std::uint64_t authority = 0;
-    for (int k = 0; k < 6; ++k) authority = (authority << 8) | static_cast<unsigned char>(sid[2 + k]);
+    for (int k = 0; k < 6; ++k)
+        authority = (authority << 8) | static_cast<unsigned char>(sid[2 + k]);
     std::string text = "S-1-" + std::to_string(authority);
     for (std::size_t at = kSidHeader; at < sid.size(); at += 4)
         text += "-" + std::to_string(little(sid, at, 4));
@@ -146,8 +146,8 @@ unsigned othersPermissions(const AccessListBytes& list, std::string_view ownerSi
 }
 
 std::string accessListForm(const AccessListBytes& list, bool isProtected, bool autoInherited) {
-    const char flags = static_cast<char>((list ? 1 : 0) | (isProtected ? 2 : 0) |
-                                         (autoInherited ? 4 : 0));
+    const char flags =
+        static_cast<char>((list ? 1 : 0) | (isProtected ? 2 : 0) | (autoInherited ? 4 : 0));
     std::string form(1, flags);
     if (!list) return form;
     std::vector<Entry> entries;
@@ -160,8 +160,8 @@ std::string accessListForm(const AccessListBytes& list, bool isProtected, bool a
     return form;
 }
 
-bool accessListFromForm(std::string_view form, std::optional<std::string>& list,
-                        bool& isProtected, bool& autoInherited) {
+bool accessListFromForm(std::string_view form, std::optional<std::string>& list, bool& isProtected,
+                        bool& autoInherited) {
     if (form.empty() || (form[0] & ~7) != 0) return false;
     isProtected = form[0] & 2;
     autoInherited = form[0] & 4;

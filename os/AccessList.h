@@ -35,5 +35,5 @@ std::string accessListForm(const AccessListBytes& list, bool isProtected, bool a
 
 // An access list made again from its form: the ACL's bytes (empty for none at all) and its
 // protection; false for a form accessListForm never gives.
-bool accessListFromForm(std::string_view form, std::optional<std::string>& list,
-                        bool& isProtected, bool& autoInherited);
+bool accessListFromForm(std::string_view form, std::optional<std::string>& list, bool& isProtected,
+                        bool& autoInherited);

@@ -261,8 +261,8 @@ class OwnSecurity {
         DWORD needed = 0;
         GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
         std::vector<DWORD> buffer(needed / sizeof(DWORD) + 1);
-        const bool known = needed > 0 && GetTokenInformation(token, TokenUser, buffer.data(),
-                                                             needed, &needed);
+        const bool known =
+            needed > 0 && GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed);
         CloseHandle(token);
         if (!known) return;
         user_ = std::string(sidBytes(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid));
@@ -402,7 +402,8 @@ class WindowsFileSystem final : public FileSystem {
         const DWORD error = GetLastError();
         if (error != ERROR_INVALID_OWNER || !mayGiveAnyOwner())
             return IoResult::failed(errcFromWin32(error));
-        return check(SetKernelObjectSecurity(handleOf(file), OWNER_SECURITY_INFORMATION, &security));
+        return check(
+            SetKernelObjectSecurity(handleOf(file), OWNER_SECURITY_INFORMATION, &security));
     }
     IoResult setAccessList(FileHandle file, std::uint32_t accessList) override {
         const std::optional<std::string> form = lists_.bytesOf(accessList);
@@ -417,9 +418,8 @@ class WindowsFileSystem final : public FileSystem {
         // Set as the list stands, inherited entries included: the file gets the very list of
         // the other, which the system does not work out again from the folder.
         if (!InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) ||
-            !SetSecurityDescriptorDacl(&security, TRUE,
-                                       list ? reinterpret_cast<PACL>(acl.data()) : nullptr,
-                                       FALSE) ||
+            !SetSecurityDescriptorDacl(
+                &security, TRUE, list ? reinterpret_cast<PACL>(acl.data()) : nullptr, FALSE) ||
             !SetSecurityDescriptorControl(&security, SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED,
                                           control))
             return fromLastError();
@@ -717,10 +717,9 @@ class WindowsFileSystem final : public FileSystem {
         DWORD needed = 0;
         bool read = false;
         for (int attempt = 0; attempt < 4 && !read; ++attempt) {
-            read = GetKernelObjectSecurity(file,
-                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                           buffer.data(), DWORD(buffer.size() * sizeof(DWORD)),
-                                           &needed);
+            read = GetKernelObjectSecurity(
+                file, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, buffer.data(),
+                DWORD(buffer.size() * sizeof(DWORD)), &needed);
             if (!read && GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
             if (!read) buffer.resize(needed / sizeof(DWORD) + 1);
         }
@@ -740,10 +739,11 @@ class WindowsFileSystem final : public FileSystem {
         }
         const std::string_view ownerSid = sidBytes(owner);
         AccessListBytes list;
-        if (present && dacl) list = std::string_view(reinterpret_cast<const char*>(dacl), dacl->AclSize);
+        if (present && dacl)
+            list = std::string_view(reinterpret_cast<const char*>(dacl), dacl->AclSize);
         status.owner = sids_.numberOf(ownerSid);
-        status.accessList = lists_.numberOf(accessListForm(
-            list, control & SE_DACL_PROTECTED, control & SE_DACL_AUTO_INHERITED));
+        status.accessList = lists_.numberOf(
+            accessListForm(list, control & SE_DACL_PROTECTED, control & SE_DACL_AUTO_INHERITED));
         status.permissions = own | othersPermissions(list, ownerSid);
     }
     // Opens an entry itself (a reparse point not followed), for its status, a rename or a

@@ -42,11 +42,11 @@ std::string deny(std::uint32_t mask, const char* who) {
 }
 
 // An ACL of the entries, with slack unused bytes after them as the system may leave.
-std::string acl(const std::vector<std::string>& entries, std::size_t slack = 0,
-                char revision = 2) {
+std::string acl(const std::vector<std::string>& entries, std::size_t slack = 0, char revision = 2) {
     std::string body;
     for (const std::string& e : entries) body += e;
-    return std::string{revision, 0} + little(static_cast<std::uint32_t>(8 + body.size() + slack), 2) +
+    return std::string{revision, 0} +
+           little(static_cast<std::uint32_t>(8 + body.size() + slack), 2) +
            little(static_cast<std::uint32_t>(entries.size()), 2) + std::string(2, '\0') + body +
            std::string(slack, '\0');
 }
@@ -76,9 +76,9 @@ TEST(AccessListTest, SecurityIdentifiersInTextAndBytes) {
     for (const char* text : {kSystem, kAdministrators, kEveryone, kOwner, "S-1-5-80-0",
                              "S-1-16-12288", "S-1-5-21-4294967295-0-1"})
         EXPECT_EQ(sidText(sid(text)), text);
-    for (const char* text :
-         {"", "S-1-", "S-2-5-18", "s-1-5-18", "S-1-5-", "S-1-5--18", "S-1-5-x", "S-1-5-18 ",
-          "S-1-5-4294967296", "S-1-281474976710656", "S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16"})
+    for (const char* text : {"", "S-1-", "S-2-5-18", "s-1-5-18", "S-1-5-", "S-1-5--18", "S-1-5-x",
+                             "S-1-5-18 ", "S-1-5-4294967296", "S-1-281474976710656",
+                             "S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16"})
         EXPECT_EQ(sidFromText(text), std::nullopt) << text;
     EXPECT_EQ(sidText(std::string("\x01\x02\0\0\0\0\0\x05\x12\0\0\0", 12)), "?")
         << "a sub-authority short";
@@ -95,8 +95,9 @@ TEST(AccessListTest, WhoBesidesTheOwnerMayReadOrWrite) {
         unsigned bits;
     };
     const std::string ownerAlone = acl({allow(kFullControl, kOwner)});
-    const std::string usual = acl({allow(kFullControl, kSystem), allow(kFullControl, kAdministrators),
-                                   allow(kFullControl, kOwner), allow(kFullControl, kOwnerRights)});
+    const std::string usual =
+        acl({allow(kFullControl, kSystem), allow(kFullControl, kAdministrators),
+             allow(kFullControl, kOwner), allow(kFullControl, kOwnerRights)});
     const std::string everyoneReads =
         acl({allow(kFullControl, kOwner), allow(kGenericReadFile, kEveryone)});
     const std::string authenticatedModify =
@@ -143,8 +144,8 @@ TEST(AccessListTest, WhoBesidesTheOwnerMayReadOrWrite) {
 // unused bytes follow; any difference in the entries or in how the list inherits is another
 // form. A form makes its list again, and that list has the form again.
 TEST(AccessListTest, OneFormForEqualLists) {
-    const std::string list = acl({allow(kFullControl, kOwner, kInherited),
-                                  allow(kGenericReadFile, kEveryone, kInherited)});
+    const std::string list = acl(
+        {allow(kFullControl, kOwner, kInherited), allow(kGenericReadFile, kEveryone, kInherited)});
     const std::string form = accessListForm(list, false, true);
     struct Case {
         const char* label;
@@ -169,9 +170,9 @@ TEST(AccessListTest, OneFormForEqualLists) {
                         false, true),
          false},
         {"other rights",
-         accessListForm(acl({allow(kFullControl, kOwner, kInherited),
-                             allow(kModify, kEveryone, kInherited)}),
-                        false, true),
+         accessListForm(
+             acl({allow(kFullControl, kOwner, kInherited), allow(kModify, kEveryone, kInherited)}),
+             false, true),
          false},
         {"protected", accessListForm(list, true, true), false},
         {"not auto-inherited", accessListForm(list, false, false), false},

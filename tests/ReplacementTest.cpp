@@ -46,7 +46,6 @@ Owner ownerOf(const std::string& path) {
 #endif
 }
 
-
 // Symbolic links need a privilege on Windows that few users hold, and Wine makes none.
 #define REQUIRE_SYMBOLIC_LINKS()                                                               \
     do {                                                                                       \
@@ -183,16 +182,16 @@ TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
     // An account, in words; the group takes no part there.
     const std::string owner = fs.ownerName(original.owner);
 #else
-    const std::string owner = "user " + std::to_string(original.owner) + ", group " +
-                              std::to_string(original.group);
+    const std::string owner =
+        "user " + std::to_string(original.owner) + ", group " + std::to_string(original.group);
 #endif
     try {
         takeOwnerAndPermissions(fs, replacement, original, work + "/a.sac");
         ADD_FAILURE() << "the owner was not kept, yet nothing failed";
     } catch (const Failure& failure) {
-        EXPECT_EQ(std::string(failure.what()), "cannot keep the owner and group of " + work +
-                                                   "/a.sac (" + owner +
-                                                   ") for its merged trace: Operation not permitted");
+        EXPECT_EQ(std::string(failure.what()),
+                  "cannot keep the owner and group of " + work + "/a.sac (" + owner +
+                      ") for its merged trace: Operation not permitted");
     }
 }
 

@@ -111,7 +111,8 @@ TEST(SharedFolderTest, AccessListsThroughTheSeam) {
         bool joined;
         std::string says;  // the status line of a run that fails
     };
-    const std::string refused = "cannot keep the access list of /shared/a.sac for its merged trace: ";
+    const std::string refused =
+        "cannot keep the access list of /shared/a.sac for its merged trace: ";
     const Case cases[] = {
         {"other lists", 5, 6, nullptr, false, ""},
         {"one list", 5, 5, nullptr, true, ""},
@@ -126,7 +127,9 @@ TEST(SharedFolderTest, AccessListsThroughTheSeam) {
          },
          false, refused + "Operation not permitted"},
         {"a system that gives another list", 5, 5,
-         [](MemoryFileSystem& store) { return std::unique_ptr<FileSystem>(std::make_unique<GivesNoList>(store)); },
+         [](MemoryFileSystem& store) {
+             return std::unique_ptr<FileSystem>(std::make_unique<GivesNoList>(store));
+         },
          false, refused + "the system gave it another"},
     };
     for (const Case& c : cases) {

@@ -155,17 +155,16 @@ void setOthersAccess(const std::string& path, unsigned bits) {
     if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
         fail("make the identifier of Everyone");
     std::vector<DWORD> acl(256);
-    const DWORD others = ((bits & 0044) ? FILE_GENERIC_READ : 0) |
-                         ((bits & 0022) ? FILE_GENERIC_WRITE : 0);
+    const DWORD others =
+        ((bits & 0044) ? FILE_GENERIC_READ : 0) | ((bits & 0022) ? FILE_GENERIC_WRITE : 0);
     auto* list = reinterpret_cast<PACL>(acl.data());
     SECURITY_DESCRIPTOR security;
-    const bool made =
-        InitializeAcl(list, DWORD(acl.size() * sizeof(DWORD)), ACL_REVISION) &&
-        AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, owner) &&
-        (others == 0 || AddAccessAllowedAce(list, ACL_REVISION, others, everyone)) &&
-        InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) &&
-        SetSecurityDescriptorDacl(&security, TRUE, list, FALSE) &&
-        SetSecurityDescriptorControl(&security, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    const bool made = InitializeAcl(list, DWORD(acl.size() * sizeof(DWORD)), ACL_REVISION) &&
+                      AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, owner) &&
+                      (others == 0 || AddAccessAllowedAce(list, ACL_REVISION, others, everyone)) &&
+                      InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) &&
+                      SetSecurityDescriptorDacl(&security, TRUE, list, FALSE) &&
+                      SetSecurityDescriptorControl(&security, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
     FreeSid(everyone);
     if (!made) fail("make an access list");
     HANDLE file = CreateFileW(pathFromUtf8(path).c_str(), READ_CONTROL | WRITE_DAC,
