@@ -7,7 +7,7 @@
 //
 // Owners and access lists: a file's status carries its owner's security identifier and its
 // access list (DACL) as numbers, one for each identifier and each list the process meets
-// (Security below), and mode bits that say whether anyone but the owner may read or write
+// (Numbered below), and mode bits that say whether anyone but the owner may read or write
 // it (os/AccessList.h). A file this process creates belongs to the user it runs as, also
 // where an administrator's run would give it to the Administrators group, and nobody else
 // may use it until the seam gives it the owner and access list of another file. Where a
@@ -19,10 +19,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -181,7 +182,8 @@ std::string withoutVerbatimPrefix(std::wstring path) {
 // Owners and access lists as a status carries them. Each security identifier and each
 // access list (in the form os/AccessList.h gives it) the process meets gets a number from
 // 1 on, kept for the life of the process: the files of a folder share a few, so a status
-// holds two numbers and not the lists.
+// holds two numbers and not the lists. Equal numbers are equal bytes, which for two
+// security identifiers is what EqualSid compares.
 class Numbered {
   public:
     // From here on, numbers stand for a file whose security this process may not read: each
