@@ -111,8 +111,8 @@ TEST(SharedFolderTest, AccessListsThroughTheSeam) {
         bool joined;
         std::string says;  // the status line of a run that fails
     };
-    const std::string refused =
-        "cannot keep the access list of /shared/a.sac for its merged trace: ";
+    const std::string refused = "cannot keep the access list of /shared" +
+                                std::string(1, kPathSeparator) + "a.sac for its merged trace: ";
     const Case cases[] = {
         {"other lists", 5, 6, nullptr, false, ""},
         {"one list", 5, 5, nullptr, true, ""},
