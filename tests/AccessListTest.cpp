@@ -114,9 +114,10 @@ TEST(AccessListTest, WhoBesidesTheOwnerMayReadOrWrite) {
     cutShort.resize(cutShort.size() - 4);
     std::string sidPastItsEntry = acl({allow(kFullControl, kOwner)});
     sidPastItsEntry[17] = 9;  // the owner's identifier says 9 sub-authorities, not 5
+    const std::string empty = acl({}), tooShort("\x02\0\x08", 3);
     const Case cases[] = {
         {"no list at all", std::nullopt, 0066},
-        {"an empty list", acl({}), 0},
+        {"an empty list", empty, 0},
         {"the owner alone", ownerAlone, 0},
         {"the owner, the system and the administrators", usual, 0},
         {"Everyone may read", everyoneReads, 0044},
@@ -130,7 +131,7 @@ TEST(AccessListTest, WhoBesidesTheOwnerMayReadOrWrite) {
         {"an entry of a kind not known here", objectEntry, 0066},
         {"a list cut short", cutShort, 0066},
         {"an identifier longer than its entry", sidPastItsEntry, 0066},
-        {"fewer bytes than a header", std::string("\x02\0\x08", 3), 0066},
+        {"fewer bytes than a header", tooShort, 0066},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
