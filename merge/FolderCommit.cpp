@@ -221,7 +221,7 @@ bool readJournal(const Folder& folder, std::string& text) {
     const IoResult opened = folder.openFile(kJournalName, OpenMode::Read, file);
     auto untrusted = [&](const FileStatus& status, const std::string& why) {
         const std::string owner =
-            status.hasOwner ? ", owned by user " + std::to_string(status.owner) + "," : "";
+            status.hasOwner ? ", owned by " + fs.ownerName(status.owner) + "," : "";
         throw Failure(interrupted(folder) + "its journal " + path + owner + " " + why +
                       ", so it is not taken and nothing was changed. If a merge run of its "
                       "owner was cut off here, let that user run the merge here again; "
@@ -240,7 +240,7 @@ bool readJournal(const Folder& folder, std::string& text) {
     }
     const FileStatus status = file.status();
     if (status.hasOwner && status.owner != fs.effectiveUser())
-        untrusted(status, "was not written by user " + std::to_string(fs.effectiveUser()) +
+        untrusted(status, "was not written by " + fs.ownerName(fs.effectiveUser()) +
                               ", who runs this merge");
     if (status.hasOwner && (status.permissions & 022) != 0)
         untrusted(status, "may be written by others than its owner (mode " +
@@ -308,7 +308,7 @@ std::string checkStaged(const Folder& folder, const Replacement& r) {
     FileStatus target;
     if (status.hasOwner && folder.status(r.target, target).ok() &&
         (target.owner != status.owner || target.group != status.group ||
-         target.permissions != status.permissions))
+         target.permissions != status.permissions || target.accessList != status.accessList))
         return folder.pathOf(r.temporary) + " has another owner, group or permissions than " +
                folder.pathOf(r.target);
     return "";

@@ -215,11 +215,17 @@ class Pass {
 }  // namespace
 
 std::string ownersKeepApart(const FileStatus& base, const FileStatus& candidate) {
-    if (!base.hasOwner || !candidate.hasOwner) return "";
+    if (base.hasOwner != candidate.hasOwner)
+        return "the owner of only one of it and the file before it is known";
+    if (!base.hasOwner) return "";
     if (base.owner != candidate.owner) return "it has another owner";
     if (base.group != candidate.group) return "it has another group";
     if ((base.permissions & 0444 & ~candidate.permissions) != 0)
         return "the file before it may be read by users who may not read it";
+    // Any other list might let someone read the base who may not read the candidate; files
+    // made in one folder mostly have the list they inherit from it.
+    if (base.accessList != candidate.accessList)
+        return "it has another access list than the file before it";
     return "";
 }
 

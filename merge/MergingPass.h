@@ -21,5 +21,7 @@ void carryOutPending(MergeRun& run);
 // Why a candidate may not join the base whatever their times, or "" where it may: no data
 // moves between owners. Both must have the same owner and group, and the base may be read by
 // no one who may not read the candidate, since the candidate's samples go into the base and
-// take its permissions. Where files have no owners (Windows) every pair may join.
+// take its permissions: its mode bits allow no one more, and where the system keeps access
+// lists (Windows) both have the same list. Where files have no owners (a FAT volume on
+// Windows) every pair may join; where only one of the two has a known owner, none.
 std::string ownersKeepApart(const FileStatus& base, const FileStatus& candidate);

@@ -26,6 +26,9 @@ class FileSystem {
     virtual IoResult status(FileHandle file, FileStatus& status) = 0;
     virtual IoResult setPermissions(FileHandle file, unsigned permissions) = 0;
     virtual IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) = 0;
+    // Gives the file the access list of another, as FileStatus::accessList names it; 0 is
+    // the only list where files have none.
+    virtual IoResult setAccessList(FileHandle file, std::uint32_t accessList) = 0;
     virtual IoResult flush(FileHandle file) = 0;  // to the disk, not just the cache
     virtual IoResult truncate(FileHandle file, std::uint64_t length) = 0;
     // An exclusive lock without waiting: std::errc::resource_unavailable_try_again when
@@ -68,8 +71,17 @@ class FileSystem {
     // order.
     virtual IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) = 0;
 
-    // The user the calls act as, where files have numeric owners (see FileStatus::hasOwner).
+    // The user the calls act as, where files have owners (see FileStatus::hasOwner): the
+    // owner of the files they create.
     virtual std::uint32_t effectiveUser() const { return 0; }
+    // An owner, and an owner and group, as FileStatus gives them, in words for messages:
+    // "user 1000", "user 1000, group 100".
+    virtual std::string ownerName(std::uint32_t owner) const {
+        return "user " + std::to_string(owner);
+    }
+    virtual std::string ownerAndGroupName(std::uint32_t owner, std::uint32_t group) const {
+        return ownerName(owner) + ", group " + std::to_string(group);
+    }
 
     // True when calls may come from several threads at once. Test doubles that record or
     // count calls in order say no, and are then called from one thread only.

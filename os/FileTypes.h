@@ -37,7 +37,7 @@ struct IoResult {
 std::string describe(std::errc error);
 
 // A symbolic link is Link only where it is not followed (listAt, statusAt).
-enum class EntryKind { File, Folder, Other, Link };
+enum class EntryKind : std::uint8_t { File, Folder, Other, Link };
 
 struct FolderEntry {
     std::string name;
@@ -47,12 +47,22 @@ struct FolderEntry {
 
 struct FileStatus {
     std::uint64_t size = 0;
-    unsigned permissions = 0;  // mode bits; where the system has only a read-only flag,
-                               // 0444 or 0666 from it
-    bool hasOwner = false;     // the system gives files a numeric owner and group
+    // Mode bits. On Windows, where an access list says who may use the file, 0400 with 0200
+    // unless the file is read-only, and 0044 and 0022 where the list lets anyone but the
+    // owner, the system and the administrators read or write it; where the volume keeps no
+    // access lists, 0444 or 0666 from the read-only flag.
+    unsigned permissions = 0;
+    // The system gives files owners: a numeric owner and group, or on Windows an owner (a
+    // number the file system gives each account it meets, group 0) and an access list. A
+    // volume without them (FAT on Windows) says false.
+    bool hasOwner = false;
+    EntryKind kind = EntryKind::File;
     std::uint32_t owner = 0, group = 0;
     std::uint32_t names = 1;  // the file's names in folders (hard links); 0 once deleted
-    EntryKind kind = EntryKind::File;
+    // Who may use the file beyond its owner and mode bits where the system keeps an access
+    // list for each file (Windows): one number for each list the file system meets, so that
+    // equal numbers are equal lists; 0 where there is none.
+    std::uint32_t accessList = 0;
     // Which file this is: the same for every handle and name of one file, different for
     // any other file while both exist.
     std::uint64_t device = 0, id = 0;

@@ -13,10 +13,18 @@ void takeOwnerAndPermissions(FileSystem& fs, File& replacement, const FileStatus
             // bits.
             IoResult r = fs.setOwner(replacement.handle(), original.owner, original.group);
             if (!r.ok())
-                throw Failure("cannot keep the owner and group of " + originalPath + " (user " +
-                              std::to_string(original.owner) + ", group " +
-                              std::to_string(original.group) +
+                throw Failure("cannot keep the owner and group of " + originalPath + " (" +
+                              fs.ownerAndGroupName(original.owner, original.group) +
                               ") for its merged trace: " + describe(r.error));
+        }
+        if (got.accessList != original.accessList) {
+            const IoResult r = fs.setAccessList(replacement.handle(), original.accessList);
+            const std::string failure =
+                "cannot keep the access list of " + originalPath + " for its merged trace: ";
+            if (!r.ok()) throw Failure(failure + describe(r.error));
+            // The system may work a list out anew as it sets it: only the very list will do.
+            if (replacement.status().accessList != original.accessList)
+                throw Failure(failure + "the system gave it another");
         }
     }
     replacement.setPermissions(original.permissions);

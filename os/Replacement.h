@@ -10,9 +10,10 @@ class File;
 class FileSystem;
 
 // Gives replacement, a new file that is to replace the file at originalPath whose status is
-// original, that file's owner, group and permission bits. Owner and group are set only
-// where the new file got others, so a run over a user's own files needs no privilege.
-// Where they cannot be kept, throws a Failure naming originalPath: a rewrite must not give
-// the data to anyone who had no access to it.
+// original, that file's owner, group, access list (where the system keeps one, see
+// FileStatus::accessList) and permission bits. Owner, group and list are set only where the
+// new file got others, so a run over a user's own files needs no privilege. Where they
+// cannot be kept, throws a Failure naming originalPath: a rewrite must not give the data to
+// anyone who had no access to it.
 void takeOwnerAndPermissions(FileSystem& fs, File& replacement, const FileStatus& original,
                              const std::string& originalPath);

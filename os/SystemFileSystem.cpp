@@ -119,6 +119,10 @@ class SystemFileSystem final : public FileSystem {
     IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override {
         return check(::fchown(int(file), owner, group));
     }
+    // Access lists beyond the mode bits (POSIX ACLs) are not read: every status says 0.
+    IoResult setAccessList(FileHandle, std::uint32_t accessList) override {
+        return accessList == 0 ? IoResult::done() : IoResult::failed(std::errc::invalid_argument);
+    }
     IoResult flush(FileHandle file) override { return check(::fsync(int(file))); }
     IoResult truncate(FileHandle file, std::uint64_t length) override {
         return check(::ftruncate(int(file), static_cast<off_t>(length)));

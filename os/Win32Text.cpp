@@ -121,6 +121,8 @@ std::errc errcFromWin32(unsigned long error) {
         case ERROR_PRIVILEGE_NOT_HELD:
         case ERROR_CANNOT_MAKE:
             return std::errc::permission_denied;
+        case ERROR_INVALID_OWNER:
+            return std::errc::operation_not_permitted;
         case ERROR_SHARING_VIOLATION:
         case ERROR_BUSY:
         case ERROR_USER_MAPPED_FILE:

@@ -4,16 +4,30 @@
 // matters. The calls through a folder's handle open relative to that handle (NtCreateFile
 // with a root directory), never follow a reparse point at the name, and rename and delete
 // through a handle on the entry itself.
+//
+// Owners and access lists: a file's status carries its owner's security identifier and its
+// access list (DACL) as numbers, one for each identifier and each list the process meets
+// (Numbered below), and mode bits that say whether anyone but the owner may read or write
+// it (os/AccessList.h). A file this process creates belongs to the user it runs as, also
+// where an administrator's run would give it to the Administrators group, and nobody else
+// may use it until the seam gives it the owner and access list of another file. Where a
+// volume keeps no access lists (FAT), a status has no owner.
 
 #include <windows.h>
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "os/AccessList.h"
 #include "os/FileSystem.h"
 #include "os/Win32Text.h"
 
@@ -86,6 +100,7 @@ constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035
 constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
 constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
 constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 
 std::errc errcFromStatus(NTSTATUS status) {
     switch (status) {
@@ -107,13 +122,15 @@ bool isEntryName(const std::string& name) {
 }
 
 // Opens name relative to the folder's handle, the entry itself where it is a reparse point.
+// A file it creates gets security, where given.
 NTSTATUS openRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                      ULONG disposition, ULONG options, HANDLE& opened) {
+                      ULONG disposition, ULONG options, HANDLE& opened,
+                      PSECURITY_DESCRIPTOR security = nullptr) {
     UNICODE_STRING text;
     text.Buffer = const_cast<PWSTR>(name.c_str());
     text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, security);
     IO_STATUS_BLOCK io{};
     opened = INVALID_HANDLE_VALUE;
     HANDLE handle = nullptr;
@@ -162,16 +179,140 @@ std::string withoutVerbatimPrefix(std::wstring path) {
     return utf8FromWide(path);
 }
 
+// Owners and access lists as a status carries them. Each security identifier and each
+// access list (in the form os/AccessList.h gives it) the process meets gets a number from
+// 1 on, kept for the life of the process: the files of a folder share a few, so a status
+// holds two numbers and not the lists. Equal numbers are equal bytes, which for two
+// security identifiers is what EqualSid compares.
+class Numbered {
+  public:
+    // From here on, numbers stand for a file whose security this process may not read: each
+    // such status gets one of its own, equal to no other number.
+    static constexpr std::uint32_t kUnknown = 0x80000000u;
+
+    std::uint32_t numberOf(std::string_view bytes) {
+        thread_local std::string key;
+        key.assign(bytes);
+        {
+            std::shared_lock<std::shared_mutex> reading(lock_);
+            if (auto known = numbers_.find(key); known != numbers_.end()) return known->second;
+        }
+        std::unique_lock<std::shared_mutex> writing(lock_);
+        if (bytes_.size() + 1 >= kUnknown) return unknown();
+        auto [at, added] = numbers_.try_emplace(key, static_cast<std::uint32_t>(bytes_.size() + 1));
+        if (added) bytes_.push_back(&at->first);
+        return at->second;
+    }
+    // The bytes a number stands for; nullopt for a number not given out.
+    std::optional<std::string> bytesOf(std::uint32_t number) const {
+        std::shared_lock<std::shared_mutex> reading(lock_);
+        if (number == 0 || number > bytes_.size()) return std::nullopt;
+        return *bytes_[number - 1];
+    }
+    static std::uint32_t unknown() {
+        static std::atomic<std::uint32_t> next{0};
+        return kUnknown | (next.fetch_add(1, std::memory_order_relaxed) & ~kUnknown);
+    }
+
+  private:
+    mutable std::shared_mutex lock_;
+    std::unordered_map<std::string, std::uint32_t> numbers_;
+    std::vector<const std::string*> bytes_;  // the keys of numbers_, by number - 1
+};
+
+// Bytes copied where a security identifier or an ACL may lie: on a 4-byte boundary.
+std::vector<DWORD> aligned(std::string_view bytes) {
+    std::vector<DWORD> words(bytes.size() / sizeof(DWORD) + 1, 0);
+    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(words.data()));
+    return words;
+}
+
+std::string_view sidBytes(PSID sid) {
+    return {static_cast<const char*>(sid), GetLengthSid(sid)};
+}
+
+// Lets this process give files owners other than its own user and groups, as an
+// administrator (or the system) may; false where its token has no such right. Once on, for
+// the rest of the process: it widens no open of the seam, since none asks for backup intent
+// with rights to write.
+bool mayGiveAnyOwner() {
+    static const bool enabled = [] {
+        HANDLE token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+            return false;
+        TOKEN_PRIVILEGES privileges{};
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        const bool on =
+            LookupPrivilegeValueW(nullptr, L"SeRestorePrivilege", &privileges.Privileges[0].Luid) &&
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+            GetLastError() == ERROR_SUCCESS;
+        CloseHandle(token);
+        return on;
+    }();
+    return enabled;
+}
+
+// What this process's files are given: the user it runs as for their owner, and an access
+// list that lets that user alone use them.
+class OwnSecurity {
+  public:
+    OwnSecurity() {
+        HANDLE token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        DWORD needed = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+        std::vector<DWORD> buffer(needed / sizeof(DWORD) + 1);
+        const bool known =
+            needed > 0 && GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed);
+        CloseHandle(token);
+        if (!known) return;
+        user_ = std::string(sidBytes(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid));
+        sid_ = aligned(user_);
+        const DWORD aclBytes = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid_.data());
+        acl_.assign(aclBytes / sizeof(DWORD) + 1, 0);
+        auto* acl = reinterpret_cast<PACL>(acl_.data());
+        ready_ = InitializeAcl(acl, aclBytes, ACL_REVISION) &&
+                 AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid_.data()) &&
+                 InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+                 SetSecurityDescriptorOwner(&descriptor_, sid_.data(), FALSE) &&
+                 SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+                 SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    }
+    // The user's security identifier; empty where the process cannot tell it.
+    const std::string& user() const { return user_; }
+    // For a file being created; null where there is none to give.
+    PSECURITY_DESCRIPTOR forNewFiles() { return ready_ ? &descriptor_ : nullptr; }
+
+  private:
+    std::string user_;
+    std::vector<DWORD> sid_, acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    bool ready_ = false;
+};
+
+// Rights a new file's handle takes besides reading and writing, so that it can be given the
+// owner and access list of another.
+constexpr ACCESS_MASK kSecurityRights = WRITE_DAC | WRITE_OWNER;
+
 class WindowsFileSystem final : public FileSystem {
   public:
+    WindowsFileSystem() : user_(own_.user().empty() ? 0 : sids_.numberOf(own_.user())) {}
     bool concurrentCalls() const override { return true; }
     IoResult open(const std::string& path, OpenMode mode) override {
         const auto name = win32Path(path);
         if (!name) return IoResult::failed(std::errc::illegal_byte_sequence);
         const Access access = accessOf(mode);
-        HANDLE file =
-            CreateFileW(name->c_str(), access.rights, kShareAll, nullptr, access.disposition,
-                        FILE_ATTRIBUTE_NORMAL | access.flags, nullptr);
+        SECURITY_ATTRIBUTES ownOnly{sizeof ownOnly, own_.forNewFiles(), FALSE};
+        const bool creates = mode == OpenMode::Create || mode == OpenMode::CreateNew;
+        auto create = [&](ACCESS_MASK rights) {
+            return CreateFileW(name->c_str(), rights, kShareAll, creates ? &ownOnly : nullptr,
+                               access.disposition, FILE_ATTRIBUTE_NORMAL | access.flags, nullptr);
+        };
+        HANDLE file = create(access.rights | (creates ? kSecurityRights : 0));
+        // An emptied file that this user may not give another access list still opens.
+        if (file == INVALID_HANDLE_VALUE && creates && GetLastError() == ERROR_ACCESS_DENIED)
+            file = create(access.rights);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_ACCESS_DENIED && mode != OpenMode::Folder && isFolder(*name))
@@ -220,10 +361,12 @@ class WindowsFileSystem final : public FileSystem {
         status.kind = kindOfAttributes(info.dwFileAttributes);
         status.device = info.dwVolumeSerialNumber;
         status.id = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        // A read-only flag is all Windows keeps in place of mode bits.
-        status.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+        const bool readOnly = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+        status.permissions = readOnly ? 0444 : 0666;
         status.hasOwner = false;
-        status.owner = status.group = 0;
+        status.owner = status.group = status.accessList = 0;
+        if (keepsAccessLists(handleOf(file), info.dwVolumeSerialNumber))
+            describeSecurity(handleOf(file), readOnly, status);
         FILE_STANDARD_INFO standard{};
         if (!GetFileInformationByHandleEx(handleOf(file), FileStandardInfo, &standard,
                                           sizeof standard))
@@ -246,9 +389,43 @@ class WindowsFileSystem final : public FileSystem {
         if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         return check(SetFileInformationByHandle(handleOf(file), FileBasicInfo, &info, sizeof info));
     }
-    IoResult setOwner(FileHandle, std::uint32_t, std::uint32_t) override {
-        // Windows files have no numeric owner and group; status says so with hasOwner.
-        return IoResult::failed(std::errc::operation_not_supported);
+    // The group is not kept: a file's primary group takes no part in who may use it.
+    IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t) override {
+        const std::optional<std::string> sid = sids_.bytesOf(owner);
+        if (!sid) return IoResult::failed(std::errc::invalid_argument);
+        std::vector<DWORD> copy = aligned(*sid);
+        SECURITY_DESCRIPTOR security;
+        if (!InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorOwner(&security, copy.data(), FALSE))
+            return fromLastError();
+        if (SetKernelObjectSecurity(handleOf(file), OWNER_SECURITY_INFORMATION, &security))
+            return IoResult::done();
+        // Only this user and its groups may own what it makes, unless it may restore files.
+        const DWORD error = GetLastError();
+        if (error != ERROR_INVALID_OWNER || !mayGiveAnyOwner())
+            return IoResult::failed(errcFromWin32(error));
+        return check(
+            SetKernelObjectSecurity(handleOf(file), OWNER_SECURITY_INFORMATION, &security));
+    }
+    IoResult setAccessList(FileHandle file, std::uint32_t accessList) override {
+        const std::optional<std::string> form = lists_.bytesOf(accessList);
+        std::optional<std::string> list;
+        bool isProtected = false, autoInherited = false;
+        if (!form || !accessListFromForm(*form, list, isProtected, autoInherited))
+            return IoResult::failed(std::errc::invalid_argument);
+        std::vector<DWORD> acl = aligned(list ? *list : std::string());
+        SECURITY_DESCRIPTOR security;
+        const SECURITY_DESCRIPTOR_CONTROL control =
+            (isProtected ? SE_DACL_PROTECTED : 0) | (autoInherited ? SE_DACL_AUTO_INHERITED : 0);
+        // Set as the list stands, inherited entries included: the file gets the very list of
+        // the other, which the system does not work out again from the folder.
+        if (!InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(
+                &security, TRUE, list ? reinterpret_cast<PACL>(acl.data()) : nullptr, FALSE) ||
+            !SetSecurityDescriptorControl(&security, SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED,
+                                          control))
+            return fromLastError();
+        return check(SetKernelObjectSecurity(handleOf(file), DACL_SECURITY_INFORMATION, &security));
     }
     IoResult flush(FileHandle file) override {
         // A folder's entries are written through where they change (see replace).
@@ -375,7 +552,7 @@ class WindowsFileSystem final : public FileSystem {
                 rights = GENERIC_READ | GENERIC_WRITE;
                 break;
             case OpenMode::CreateNew:
-                rights = GENERIC_READ | GENERIC_WRITE;
+                rights = GENERIC_READ | GENERIC_WRITE | kSecurityRights;
                 disposition = FILE_CREATE;
                 break;
             case OpenMode::Folder:
@@ -386,8 +563,13 @@ class WindowsFileSystem final : public FileSystem {
                 return IoResult::failed(std::errc::invalid_argument);
         }
         HANDLE opened;
-        const NTSTATUS result =
-            openRelative(handleOf(folder), *wide, rights, kShareAll, disposition, options, opened);
+        PSECURITY_DESCRIPTOR security = mode == OpenMode::CreateNew ? own_.forNewFiles() : nullptr;
+        NTSTATUS result = openRelative(handleOf(folder), *wide, rights, kShareAll, disposition,
+                                       options, opened, security);
+        // Where this user may not set security (nothing was created then), without it.
+        if (result == kStatusAccessDenied && (rights & kSecurityRights))
+            result = openRelative(handleOf(folder), *wide, rights & ~kSecurityRights, kShareAll,
+                                  disposition, options, opened, security);
         if (!NT_SUCCESS(result)) return IoResult::failed(errcFromStatus(result));
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(opened, &info)) {
@@ -416,9 +598,13 @@ class WindowsFileSystem final : public FileSystem {
     }
     IoResult statusAt(FileHandle folder, const std::string& name, FileStatus& status) override {
         HANDLE entry;
-        if (IoResult r = openEntry(folder, name, FILE_READ_ATTRIBUTES, 0, entry); !r.ok()) return r;
+        // With its security where this user may read it; a status without it says so.
+        IoResult r = openEntry(folder, name, FILE_READ_ATTRIBUTES | READ_CONTROL, 0, entry);
+        if (r.error == std::errc::permission_denied)
+            r = openEntry(folder, name, FILE_READ_ATTRIBUTES, 0, entry);
+        if (!r.ok()) return r;
         const FileHandle handle = static_cast<FileHandle>(reinterpret_cast<std::intptr_t>(entry));
-        const IoResult r = this->status(handle, status);
+        r = this->status(handle, status);
         CloseHandle(entry);
         return r;
     }
@@ -486,7 +672,82 @@ class WindowsFileSystem final : public FileSystem {
         }
     }
 
+    std::uint32_t effectiveUser() const override { return user_; }
+    std::string ownerName(std::uint32_t owner) const override {
+        if (owner >= Numbered::kUnknown) return "a user this run may not know";
+        const std::optional<std::string> sid = sids_.bytesOf(owner);
+        if (!sid) return FileSystem::ownerName(owner);
+        std::vector<DWORD> copy = aligned(*sid);
+        wchar_t name[256], domain[256];
+        DWORD nameLength = 256, domainLength = 256;
+        SID_NAME_USE use;
+        if (!LookupAccountSidW(nullptr, copy.data(), name, &nameLength, domain, &domainLength,
+                               &use))
+            return "user " + sidText(*sid);
+        const std::wstring account =
+            domainLength > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+        return "user " + utf8FromWide(account) + " (" + sidText(*sid) + ")";
+    }
+    // Windows files have no group that matters (see setOwner).
+    std::string ownerAndGroupName(std::uint32_t owner, std::uint32_t) const override {
+        return ownerName(owner);
+    }
+
   private:
+    // Whether the volume of an open file keeps owners and access lists; FAT keeps none.
+    bool keepsAccessLists(HANDLE file, DWORD volume) {
+        {
+            std::lock_guard<std::mutex> guard(volumesLock_);
+            if (auto known = volumes_.find(volume); known != volumes_.end()) return known->second;
+        }
+        DWORD flags = 0;
+        // Where the volume does not say, the file's own security is asked for.
+        if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+            return true;
+        const bool keeps = flags & FILE_PERSISTENT_ACLS;
+        std::lock_guard<std::mutex> guard(volumesLock_);
+        volumes_[volume] = keeps;
+        return keeps;
+    }
+    // The owner, access list and mode bits of an open file on a volume that keeps them. A
+    // handle that may not read them (one opened for its attributes alone) gives an owner and
+    // a list that equal no other's, and bits that let everyone do everything.
+    void describeSecurity(HANDLE file, bool readOnly, FileStatus& status) {
+        status.hasOwner = true;
+        const unsigned own = readOnly ? 0400 : 0600;
+        thread_local std::vector<DWORD> buffer(256);
+        DWORD needed = 0;
+        bool read = false;
+        for (int attempt = 0; attempt < 4 && !read; ++attempt) {
+            read = GetKernelObjectSecurity(
+                file, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, buffer.data(),
+                DWORD(buffer.size() * sizeof(DWORD)), &needed);
+            if (!read && GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+            if (!read) buffer.resize(needed / sizeof(DWORD) + 1);
+        }
+        PSECURITY_DESCRIPTOR descriptor = buffer.data();
+        PSID owner = nullptr;
+        PACL dacl = nullptr;
+        BOOL defaulted = FALSE, present = FALSE;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (!read || !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner ||
+            !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ||
+            !GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+            status.owner = Numbered::unknown();
+            status.accessList = Numbered::unknown();
+            status.permissions = own | 0066;
+            return;
+        }
+        const std::string_view ownerSid = sidBytes(owner);
+        AccessListBytes list;
+        if (present && dacl)
+            list = std::string_view(reinterpret_cast<const char*>(dacl), dacl->AclSize);
+        status.owner = sids_.numberOf(ownerSid);
+        status.accessList = lists_.numberOf(
+            accessListForm(list, control & SE_DACL_PROTECTED, control & SE_DACL_AUTO_INHERITED));
+        status.permissions = own | othersPermissions(list, ownerSid);
+    }
     // Opens an entry itself (a reparse point not followed), for its status, a rename or a
     // removal.
     IoResult openEntry(FileHandle folder, const std::string& name, ACCESS_MASK rights,
@@ -541,6 +802,11 @@ class WindowsFileSystem final : public FileSystem {
         return known == modes_.end() ? OpenMode::Read : known->second;
     }
 
+    OwnSecurity own_;
+    Numbered sids_, lists_;
+    const std::uint32_t user_;  // sids_'s number of the user this process runs as
+    std::mutex volumesLock_;
+    std::map<DWORD, bool> volumes_;  // by serial number: whether it keeps access lists
     std::mutex modesLock_;
     std::unordered_map<FileHandle, OpenMode> modes_;    // what each open handle was opened for
     std::unordered_map<FileHandle, HANDLE> lockFiles_;  // the lock file held for each folder

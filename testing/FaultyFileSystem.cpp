@@ -14,6 +14,7 @@ std::errc fittingError(Op op) {
             return std::errc::no_space_on_device;
         case Op::SetPermissions:
         case Op::SetOwner:
+        case Op::SetAccessList:
             return std::errc::operation_not_permitted;
         case Op::Lock:
             return std::errc::resource_unavailable_try_again;

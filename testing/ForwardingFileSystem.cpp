@@ -16,6 +16,8 @@ const char* opName(Op op) {
             return "set permissions";
         case Op::SetOwner:
             return "set owner";
+        case Op::SetAccessList:
+            return "set access list";
         case Op::Flush:
             return "flush";
         case Op::Truncate:
@@ -134,6 +136,8 @@ IoResult ForwardingFileSystem::forward(const Call& c) {
             return p.setPermissions(c.file, c.permissions);
         case Op::SetOwner:
             return p.setOwner(c.file, c.owner, c.group);
+        case Op::SetAccessList:
+            return p.setAccessList(c.file, c.accessList);
         case Op::Flush:
             return p.flush(c.file);
         case Op::Truncate:
@@ -201,6 +205,13 @@ IoResult ForwardingFileSystem::setOwner(FileHandle file, std::uint32_t owner, st
     call.file = file;
     call.owner = owner;
     call.group = group;
+    return pass(std::move(call));
+}
+
+IoResult ForwardingFileSystem::setAccessList(FileHandle file, std::uint32_t accessList) {
+    Call call(Op::SetAccessList);
+    call.file = file;
+    call.accessList = accessList;
     return pass(std::move(call));
 }
 

@@ -25,6 +25,7 @@ enum class Op {
     Stat,
     SetPermissions,
     SetOwner,
+    SetAccessList,
     Flush,
     Truncate,
     Lock,
@@ -60,6 +61,7 @@ struct Call {
     std::uint64_t offset = 0;                     // read, write; truncate: the length
     unsigned permissions = 0;                     // set permissions
     std::uint32_t owner = 0, group = 0;           // set owner
+    std::uint32_t accessList = 0;                 // set access list
     FileStatus* status = nullptr;                 // stat; an open through a folder
     std::vector<FolderEntry>* entries = nullptr;  // list
     std::string* target = nullptr;                // resolve links
@@ -81,6 +83,7 @@ class ForwardingFileSystem : public FileSystem {
     IoResult status(FileHandle file, FileStatus& status) final;
     IoResult setPermissions(FileHandle file, unsigned permissions) final;
     IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) final;
+    IoResult setAccessList(FileHandle file, std::uint32_t accessList) final;
     IoResult flush(FileHandle file) final;
     IoResult truncate(FileHandle file, std::uint64_t length) final;
     IoResult lock(FileHandle file) final;
@@ -97,6 +100,10 @@ class ForwardingFileSystem : public FileSystem {
     IoResult renameAt(FileHandle folder, const std::string& from, const std::string& to) final;
     IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) final;
     std::uint32_t effectiveUser() const override { return parent_.effectiveUser(); }
+    std::string ownerName(std::uint32_t owner) const override { return parent_.ownerName(owner); }
+    std::string ownerAndGroupName(std::uint32_t owner, std::uint32_t group) const override {
+        return parent_.ownerAndGroupName(owner, group);
+    }
     // A layer that keeps no state of its own is as concurrent as its parent.
     bool concurrentCalls() const override { return parent_.concurrentCalls(); }
 

@@ -102,6 +102,12 @@ void MemoryFileSystem::addFifo(const std::string& path) {
     files_[normalised(path)]->special = true;
 }
 
+void MemoryFileSystem::setAccessListOf(const std::string& path, std::uint32_t accessList) {
+    auto it = files_.find(normalised(path));
+    if (it == files_.end()) throw std::logic_error("no file " + path);
+    it->second->accessList = accessList;
+}
+
 void MemoryFileSystem::setOwnerOf(const std::string& path, std::uint32_t owner,
                                   std::uint32_t ownerGroup) {
     auto it = files_.find(normalised(path));
@@ -193,6 +199,7 @@ IoResult MemoryFileSystem::open(const std::string& rawPath, OpenMode mode) {
             return fail(std::errc::no_such_file_or_directory);
         const unsigned permissions = mode == OpenMode::Create ? 0600 : 0644;
         it = files_.emplace(path, newNode({}, permissions)).first;
+        if (mode == OpenMode::Create) it->second->accessList = accessListOfNewFiles;
     }
     if (it->second->special) return fail(kNotARegularFile);
     if (mode == OpenMode::Create) it->second->bytes.clear();
@@ -210,6 +217,7 @@ IoResult MemoryFileSystem::openEntry(const std::string& path, OpenMode mode) {
         if (exists) return fail(std::errc::file_exists);
         if (!folders_.count(parentFolder(path))) return fail(std::errc::no_such_file_or_directory);
         auto node = newNode({}, 0600);
+        node->accessList = accessListOfNewFiles;
         files_[path] = node;
         handles_[nextFd_] = Handle{node, path, true, true, false};
         return IoResult::done(nextFd_++);
@@ -270,6 +278,7 @@ IoResult MemoryFileSystem::status(FileHandle fd, FileStatus& status) {
     status.hasOwner = true;
     status.owner = h->node ? h->node->owner : 0;
     status.group = h->node ? h->node->group : 0;
+    status.accessList = h->node ? h->node->accessList : 0;
     status.names = h->node ? 0 : 1;
     for (const auto& entry : files_) status.names += entry.second == h->node;
     status.kind = h->node ? EntryKind::File : EntryKind::Folder;
@@ -306,6 +315,7 @@ IoResult MemoryFileSystem::statusOfEntry(const std::string& path, FileStatus& st
     status.permissions = node.mode;
     status.owner = node.owner;
     status.group = node.group;
+    status.accessList = node.accessList;
     status.id = node.id;
     status.names = 0;
     for (const auto& entry : files_) status.names += entry.second == it->second;
@@ -326,6 +336,13 @@ IoResult MemoryFileSystem::setOwner(FileHandle fd, std::uint32_t owner, std::uin
         h->node->owner = owner;
         h->node->group = group;
     }
+    return IoResult::done();
+}
+
+IoResult MemoryFileSystem::setAccessList(FileHandle fd, std::uint32_t accessList) {
+    Handle* h = handle(fd);
+    if (h == nullptr) return fail(std::errc::bad_file_descriptor);
+    if (h->node) h->node->accessList = accessList;
     return IoResult::done();
 }
 

@@ -32,6 +32,7 @@ class MemoryFileSystem final : public FileSystem {
     IoResult status(FileHandle file, FileStatus& status) override;
     IoResult setPermissions(FileHandle file, unsigned permissions) override;
     IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+    IoResult setAccessList(FileHandle file, std::uint32_t accessList) override;
     IoResult flush(FileHandle file) override;
     IoResult truncate(FileHandle file, std::uint64_t length) override;
     IoResult lock(FileHandle file) override;
@@ -59,6 +60,11 @@ class MemoryFileSystem final : public FileSystem {
     void addLink(const std::string& path, const std::string& target);
     void addFifo(const std::string& path);
     void setOwnerOf(const std::string& path, std::uint32_t owner, std::uint32_t group);
+    // Access lists are numbers here, as FileStatus gives them. A file created readable by
+    // its owner alone (OpenMode::Create, CreateNew) gets accessListOfNewFiles, as Windows
+    // gives such a file a list of its own; one created to append to or lock gets 0.
+    void setAccessListOf(const std::string& path, std::uint32_t accessList);
+    std::uint32_t accessListOfNewFiles = 0;
     std::optional<std::vector<unsigned char>> contents(const std::string& path) const;
     std::map<std::string, std::vector<unsigned char>> files() const;  // every file, by path
     std::size_t openHandles() const { return handles_.size(); }
@@ -73,6 +79,7 @@ class MemoryFileSystem final : public FileSystem {
         std::vector<unsigned char> bytes;
         unsigned mode = 0644;
         std::uint32_t owner = 0, group = 0;
+        std::uint32_t accessList = 0;
         std::uint64_t id = 0;
         bool special = false;  // a FIFO: no bytes, never opened as a file
         FileHandle lockedBy = -1;

@@ -57,6 +57,7 @@ PowerCutFileSystem::PowerCutFileSystem(const Disk& disk) : ForwardingFileSystem(
         IoResult shadow = live.open(path, OpenMode::Read);
         if (!shadow.ok()) throw std::logic_error("cannot open " + path);
         live.setOwner(shadow.value, file.owner, file.group);
+        live.setAccessList(shadow.value, file.accessList);
         shadows_[inode] = shadow.value;
         inodeOfPath_[path] = inode;
         flushed_[inode] = file;
@@ -77,7 +78,7 @@ std::uint64_t PowerCutFileSystem::newInode(const std::string& path) {
     // On the disk a new file is empty, with the permissions and owner it was created with.
     FileStatus st;
     live.status(shadow.value, st);
-    flushed_[inode] = StoredFile{{}, st.permissions, st.owner, st.group};
+    flushed_[inode] = StoredFile{{}, st.permissions, st.owner, st.group, st.accessList};
     record(parentFolder(path), {EntryChange::Create, nameOfPath(path), "", inode});
     return inode;
 }
@@ -87,7 +88,7 @@ StoredFile PowerCutFileSystem::liveContents(std::uint64_t inode) {
     FileStatus st;
     live.status(shadow, st);
     StoredFile file{std::vector<unsigned char>(static_cast<std::size_t>(st.size)), st.permissions,
-                    st.owner, st.group};
+                    st.owner, st.group, st.accessList};
     if (!file.bytes.empty()) live.read(shadow, file.bytes.data(), file.bytes.size(), 0);
     return file;
 }

@@ -23,6 +23,7 @@ struct StoredFile {
     std::vector<unsigned char> bytes;
     unsigned permissions = 0644;
     std::uint32_t owner = 0, group = 0;
+    std::uint32_t accessList = 0;
     auto operator<=>(const StoredFile&) const = default;
 };
 

@@ -43,6 +43,7 @@ std::vector<Fault> faultsFor(Op op) {
         case Op::Replace:
             return {{std::errc::permission_denied}};
         case Op::SetOwner:
+        case Op::SetAccessList:
             return {{std::errc::operation_not_permitted}};
         case Op::Lock:
             return {{std::errc::resource_unavailable_try_again}};

@@ -54,6 +54,7 @@ struct MemoryStore {
     MemoryStore() {
         memory.addFolder("/scratch");
         memory.addFolder("/scratch/folder");
+        memory.accessListOfNewFiles = 7;
     }
     FileSystem& fs() { return memory; }
     std::string root() const { return "/scratch"; }
@@ -227,6 +228,26 @@ TYPED_TEST(FileSystemContract, BytesGoToTheirOffsets) {
 }
 
 // An appending handle writes at the end whatever offset it is given.
+// Where files carry access lists (Windows), a file created for its owner alone has another
+// list than one created to append to, and giving it the other's list gives both one list,
+// the owner unchanged. Elsewhere 0 is every file's list, and giving it changes nothing.
+TYPED_TEST(FileSystemContract, AccessListsGoFromFileToFile) {
+    FileSystem& fs = this->fs;
+    const FileHandle own = this->open("own", OpenMode::Create);
+    const FileHandle shared = this->open("shared", OpenMode::Append);
+    const FileStatus before = this->statusOf(own), other = this->statusOf(shared);
+    if (before.accessList != 0 || other.accessList != 0) {
+        EXPECT_NE(before.accessList, other.accessList);
+    }
+    ASSERT_TRUE(fs.setAccessList(own, other.accessList).ok());
+    const FileStatus after = this->statusOf(own);
+    EXPECT_EQ(after.accessList, other.accessList);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.hasOwner, before.hasOwner);
+    fs.close(own);
+    fs.close(shared);
+}
+
 TYPED_TEST(FileSystemContract, AppendWritesAtTheEnd) {
     this->write("log", "xy");
     FileSystem& fs = this->fs;

@@ -199,7 +199,12 @@ TEST(FileSystemPermissions, ReadOnlyComesAndGoes) {
         ASSERT_TRUE(fs.setPermissions(file.handle(), 0444).ok());
         FileStatus status;
         ASSERT_TRUE(fs.status(file.handle(), status).ok());
+#ifdef _WIN32
+        // Its other bits tell what its access list lets others do.
+        EXPECT_EQ(status.permissions & 0222, 0u) << std::oct << status.permissions;
+#else
         EXPECT_EQ(status.permissions, keptPermissions(0444));
+#endif
     }
     EXPECT_EQ(permissionsOf(path), keptPermissions(0444));
     if (permissionsBindUs()) {

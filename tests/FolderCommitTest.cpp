@@ -186,9 +186,9 @@ TEST_F(FolderCommitTest, JournalThatCannotBeTakenChangesNothing) {
         {"writable by others",
          [&] {
              text("sacmerge journal 2\nremove\tb.sac\nend\n")();
-             setPermissionsOf(journal, 0666);
+             setOthersAccess(journal, 0066);  // on Windows, through its access list
          },
-         " may be written by others than its owner (mode 0666)", true},
+         " may be written by others than its owner (mode 0666)", false},
         {"a folder", [&] { makeFolder(journal); }, " is a folder", false},
         {"a symbolic link", [&] { stdfs::create_symlink(pathFromUtf8(victim), journal); },
          " is a symbolic link", true},
@@ -210,7 +210,7 @@ TEST_F(FolderCommitTest, JournalThatCannotBeTakenChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
 #ifdef _WIN32
-        if (c.posixOnly) continue;  // Windows has neither mode bits, FIFOs nor links for us
+        if (c.posixOnly) continue;  // Windows has neither FIFOs nor links for us
 #endif
         std::error_code ec;
         stdfs::remove_all(pathFromUtf8(dir.path()), ec);
@@ -261,6 +261,9 @@ TEST_F(FolderCommitTest, StagedTracesAreCheckedBeforeAnyIsPutInPlace) {
          " does not hold the bytes its journal records"},
         {"gone, its base not replaced", [](const std::string& staged) { stdfs::remove(staged); },
          " is gone, and "},
+        {"readable and writable by others",
+         [](const std::string& staged) { setOthersAccess(staged, 0066); },
+         " has another owner, group or permissions than "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

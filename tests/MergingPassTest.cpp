@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <functional>
 #include <map>
 
 #include "TestSupport.h"
@@ -243,11 +244,9 @@ TEST_F(MergingPassTest, FoldersWithNothingToJoin) {
 
 // No data moves between owners: a candidate joins a base only where both have the same owner
 // and group, and the base may be read by no one who may not read the candidate. Otherwise
-// both stay as they are.
+// both stay as they are. On Windows who may read a file is its access list, and the two
+// must have the same one.
 TEST_F(MergingPassTest, OwnersAndReadersKeepSegmentsApart) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows files have no numeric owner, group and mode bits";
-#else
     constexpr std::uint32_t kOther = 12345;
     struct Case {
         const char* label;
@@ -255,6 +254,15 @@ TEST_F(MergingPassTest, OwnersAndReadersKeepSegmentsApart) {
         bool otherOwner, otherGroup;  // the candidate's, where root may give them
         bool joined;
     };
+#ifdef _WIN32
+    // Others' access alone: setOthersAccess gives Everyone that.
+    const Case cases[] = {
+        {"the same access list", 0644, 0644, false, false, true},
+        {"a candidate that more may read", 0600, 0644, false, false, false},
+        {"a candidate that fewer may read", 0644, 0600, false, false, false},
+        {"a candidate that others may write", 0644, 0666, false, false, false},
+    };
+#else
     const Case cases[] = {
         {"the same owner, group and readers", 0644, 0644, false, false, true},
         {"a candidate that more may read", 0600, 0644, false, false, true},
@@ -263,12 +271,17 @@ TEST_F(MergingPassTest, OwnersAndReadersKeepSegmentsApart) {
         {"another owner", 0644, 0644, true, false, false},
         {"another group", 0644, 0644, false, true, false},
     };
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        if ((c.otherOwner || c.otherGroup) && ::geteuid() != 0) continue;  // needs root
         ScratchFolder folder;
         writeSegment(folder / "a.sac", rampSegment("OWN", 5, 0, 0));
         writeSegment(folder / "b.sac", rampSegment("OWN", 5, 5, 5));
+#ifdef _WIN32
+        setOthersAccess(folder / "a.sac", c.baseMode & 077);
+        setOthersAccess(folder / "b.sac", c.candidateMode & 077);
+#else
+        if ((c.otherOwner || c.otherGroup) && ::geteuid() != 0) continue;  // needs root
         setPermissionsOf(folder / "a.sac", c.baseMode);
         setPermissionsOf(folder / "b.sac", c.candidateMode);
         if (c.otherOwner || c.otherGroup) {
@@ -276,6 +289,7 @@ TEST_F(MergingPassTest, OwnersAndReadersKeepSegmentsApart) {
                               c.otherGroup ? kOther : ::getgid()),
                       0);
         }
+#endif
         const auto candidate = fileBytes(folder / "b.sac");
         ASSERT_TRUE(h.run({folder.path()})) << h.form.Label1.caption();
         if (c.joined) {
@@ -287,21 +301,42 @@ TEST_F(MergingPassTest, OwnersAndReadersKeepSegmentsApart) {
             EXPECT_EQ(fileBytes(folder / "b.sac"), candidate);
         }
     }
-    // The reasons the preview gives.
-    FileStatus base, candidate;
-    base.hasOwner = candidate.hasOwner = true;
-    base.permissions = candidate.permissions = 0644;
-    EXPECT_EQ(ownersKeepApart(base, candidate), "");
-    candidate.owner = kOther;
-    EXPECT_EQ(ownersKeepApart(base, candidate), "it has another owner");
-    candidate.owner = 0;
-    candidate.group = kOther;
-    EXPECT_EQ(ownersKeepApart(base, candidate), "it has another group");
-    candidate.group = 0;
-    candidate.permissions = 0600;
-    EXPECT_EQ(ownersKeepApart(base, candidate),
-              "the file before it may be read by users who may not read it");
-#endif
+
+    // The reasons the preview gives, from the statuses alone.
+    FileStatus owned;
+    owned.hasOwner = true;
+    owned.permissions = 0644;
+    owned.accessList = 3;
+    struct Reason {
+        const char* label;
+        std::function<void(FileStatus&)> candidate;
+        std::string says;
+    };
+    const Reason reasons[] = {
+        {"the same owner, group, bits and list", [](FileStatus&) {}, ""},
+        {"another owner", [&](FileStatus& s) { s.owner = kOther; }, "it has another owner"},
+        {"another group", [&](FileStatus& s) { s.group = kOther; }, "it has another group"},
+        {"fewer readers", [](FileStatus& s) { s.permissions = 0600; },
+         "the file before it may be read by users who may not read it"},
+        {"more readers", [](FileStatus& s) { s.permissions = 0666; }, ""},
+        {"another access list", [](FileStatus& s) { s.accessList = 4; },
+         "it has another access list than the file before it"},
+        {"no known owner", [](FileStatus& s) { s.hasOwner = false; },
+         "the owner of only one of it and the file before it is known"},
+    };
+    for (const Reason& r : reasons) {
+        SCOPED_TRACE(r.label);
+        FileStatus candidate = owned;
+        r.candidate(candidate);
+        EXPECT_EQ(ownersKeepApart(owned, candidate), r.says);
+    }
+    FileStatus unowned = owned, alsoUnowned = owned;
+    unowned.hasOwner = alsoUnowned.hasOwner = false;
+    alsoUnowned.owner = kOther;
+    alsoUnowned.accessList = 4;
+    EXPECT_EQ(ownersKeepApart(unowned, alsoUnowned), "") << "where files have no owners at all";
+    EXPECT_EQ(ownersKeepApart(unowned, owned),
+              "the owner of only one of it and the file before it is known");
 }
 
 }  // namespace

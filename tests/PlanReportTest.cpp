@@ -415,7 +415,24 @@ TEST_F(PlanReportTest, FilesNotTakenAreNamedWithWhy) {
 // the one before it by their owners or readers says so.
 TEST_F(PlanReportTest, LinksAndOwnersThatStayApartAreNamed) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Wine makes no symbolic link, and Windows files have no mode bits";
+    // Wine makes no symbolic link. A segment that more may read than the one before it has
+    // another access list there.
+    writeSegment(dir / "a.sac", rampSegment("PRV", 4, 0, 0));
+    writeSegment(dir / "b.sac", rampSegment("PRV", 4, 0, 4));
+    setOthersAccess(dir / "a.sac", 0);
+    setOthersAccess(dir / "b.sac", 0044);
+    const Preview p = preview(PlanFormat::Text, {dir.path()});
+    EXPECT_TRUE(p.completed);
+    EXPECT_EQ(p.text, dir.path() +
+                          ": 2 SAC files now, 2 after the merge\n"
+                          "  a.sac stays as it is: 4 samples, 2020-01-01 00:00:00.000 to "
+                          "2020-01-01 00:00:03.000\n"
+                          "  b.sac stays as it is: 4 samples, 2020-01-01 00:00:04.000 to "
+                          "2020-01-01 00:00:07.000\n"
+                          "    apart from a.sac: it has another access list than the file "
+                          "before it, and a merge moves no data between owners\n"
+                          "Summary: 2 SAC files now, 2 after; 0 samples filled, 0 samples cut "
+                          "back.\n");
 #else
     writeSegment(dir / "a.sac", rampSegment("PRV", 4, 0, 0));
     writeSegment(dir / "b.sac", rampSegment("PRV", 4, 0, 4));

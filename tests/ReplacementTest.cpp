@@ -37,22 +37,13 @@ struct Owner {
 
 Owner ownerOf(const std::string& path) {
 #ifdef _WIN32
-    return {0, 0, permissionsOf(path)};  // Windows files have no numeric owner and group
+    return {0, 0, permissionsOf(path)};  // a Windows file's owner is an account, not a number
 #else
     struct stat st {};
     ::stat(path.c_str(), &st);
     return {st.st_uid, st.st_gid, st.st_mode & 07777};
 #endif
 }
-
-// What the owner tests keep has no counterpart on Windows.
-#ifdef _WIN32
-#define REQUIRE_OWNERS() GTEST_SKIP() << "Windows files have no numeric owner and group to keep"
-#else
-#define REQUIRE_OWNERS() \
-    do {                 \
-    } while (0)
-#endif
 
 // Symbolic links need a privilege on Windows that few users hold, and Wine makes none.
 #define REQUIRE_SYMBOLIC_LINKS()                                                               \
@@ -143,10 +134,40 @@ TEST_F(ReplacementTest, OwnFilesNeedNoChangeOfOwner) {
     for (const Call& call : h.fs.calls) EXPECT_NE(call.op, Op::SetOwner) << call.path;
 }
 
+// What others may do with the base stays as it was, as the file seam tells it: its mode bits,
+// or on Windows its access list, which the merged trace, made for its owner alone, is given
+// before it replaces the base.
+TEST_F(ReplacementTest, OthersMayDoWithTheMergedTraceWhatTheyMightWithTheBase) {
+    auto statusOf = [](const std::string& path) {
+        FileSystem& fs = systemFileSystem();
+        const IoResult opened = fs.open(path, OpenMode::Read);
+        FileStatus status;
+        EXPECT_TRUE(opened.ok() && fs.status(opened.value, status).ok()) << path;
+        if (opened.ok()) fs.close(opened.value);
+        return status;
+    };
+    for (const unsigned others : {0044u, 0066u, 0u}) {
+        SCOPED_TRACE(others);
+        stdfs::remove_all(work);
+        stdfs::create_directories(work);
+        writeSegment(work + "/a.sac", first);
+        writeSegment(work + "/b.sac", second);
+        setOthersAccess(work + "/a.sac", others);
+        setOthersAccess(work + "/b.sac", others);
+        const FileStatus before = statusOf(work + "/a.sac");
+        EXPECT_TRUE(h.run({work})) << h.form.Label1.caption();
+        EXPECT_EQ(fileNames(work), std::vector<std::string>{"a.sac"});
+        const FileStatus after = statusOf(work + "/a.sac");
+        EXPECT_EQ(after.permissions & 077, others) << std::oct << after.permissions;
+        EXPECT_EQ(after.accessList, before.accessList);
+        EXPECT_EQ(after.owner, before.owner);
+        EXPECT_EQ(readSegment(work + "/a.sac").samples, ramp(20));
+    }
+}
+
 // The owner step on its own: a new file whose owner differs from the original's is given
 // the original's; where that is refused, the failure names the original, not the new file.
 TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
-    REQUIRE_OWNERS();
     FaultyFileSystem fs(systemFileSystem());
     fs.rule = [](const Call& call) -> std::optional<Fault> {
         if (call.op == Op::SetOwner) return Fault{std::errc::operation_not_permitted};
@@ -156,19 +177,26 @@ TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
     FileStatus original = replacement.status();
     original.owner += 1;
     original.permissions = 0640;
+#ifdef _WIN32
+    // An account, in words; the group takes no part there.
+    const std::string owner = fs.ownerName(original.owner);
+#else
+    const std::string owner =
+        "user " + std::to_string(original.owner) + ", group " + std::to_string(original.group);
+#endif
     try {
         takeOwnerAndPermissions(fs, replacement, original, work + "/a.sac");
         ADD_FAILURE() << "the owner was not kept, yet nothing failed";
     } catch (const Failure& failure) {
         EXPECT_EQ(std::string(failure.what()),
-                  "cannot keep the owner and group of " + work + "/a.sac (user " +
-                      std::to_string(original.owner) + ", group " + std::to_string(original.group) +
+                  "cannot keep the owner and group of " + work + "/a.sac (" + owner +
                       ") for its merged trace: Operation not permitted");
     }
 }
 
 #ifdef _WIN32
-#define REQUIRE_ROOT() REQUIRE_OWNERS()
+#define REQUIRE_ROOT() \
+    GTEST_SKIP() << "files of another user need another account and the right to restore files"
 #else
 #define REQUIRE_ROOT()                                                                   \
     do {                                                                                 \

@@ -31,15 +31,18 @@ namespace {
 
 constexpr std::uint32_t kNobody = 65534, kNogroup = 65534, kDaemon = 1;
 
-// A merge run over folders of an in-memory store; the status line, empty when it completed.
+// A merge run over folders of an in-memory store, through a layer on it where given; the
+// status line, empty when it completed.
 struct MemoryRun {
     bool completed;
     std::string status;
 };
-MemoryRun runInMemory(MemoryFileSystem& fs, const std::vector<std::string>& folders) {
+MemoryRun runInMemory(MemoryFileSystem& store, const std::vector<std::string>& folders,
+                      FileSystem* through = nullptr) {
     FixedClock clock({2026, 12, 22, 10, 30, 15});
     PatternRegionalSettings regional("yyyy.MM.dd", "HH:mm:ss");
-    fs.addFolder("/program");
+    store.addFolder("/program");
+    FileSystem& fs = through ? *through : store;
     MergeServices services{fs, clock, {"/program", &fs, &clock, &regional}};
     MemoryForm form(fs);
     for (const std::string& folder : folders) form.List3.addItem(folder);
@@ -85,6 +88,82 @@ TEST(SharedFolderTest, SegmentsOfDifferentOwnersStayApartThroughTheSeam) {
     EXPECT_TRUE(runInMemory(fs, {"/shared"}).completed);
     EXPECT_EQ(fs.contents("/shared/n.sac"), before.at("/shared/n.sac"));
     EXPECT_EQ(fs.contents("/shared/d.sac"), before.at("/shared/d.sac"));
+}
+
+// Where the system keeps access lists (Windows), as the in-memory store keeps them as
+// numbers: segments with other lists stay apart; with one list they join, and the merged
+// trace, staged with the list of a new file, is given the base's. Where that list cannot be
+// given, or the system gives the trace another, the run ends naming the base before
+// anything is replaced, and nothing is lost.
+TEST(SharedFolderTest, AccessListsThroughTheSeam) {
+    // A layer that says it gave the list and gives none, as a system that works out a list
+    // of its own would.
+    struct GivesNoList final : ForwardingFileSystem {
+        using ForwardingFileSystem::ForwardingFileSystem;
+        IoResult intercept(Call& call) override {
+            return call.op == Op::SetAccessList ? IoResult::done() : forward(call);
+        }
+    };
+    struct Case {
+        const char* label;
+        std::uint32_t baseList, candidateList;
+        std::function<std::unique_ptr<FileSystem>(MemoryFileSystem&)> layer;
+        bool joined;
+        std::string says;  // the status line of a run that fails
+    };
+    const std::string refused = "cannot keep the access list of /shared" +
+                                std::string(1, kPathSeparator) + "a.sac for its merged trace: ";
+    const Case cases[] = {
+        {"other lists", 5, 6, nullptr, false, ""},
+        {"one list", 5, 5, nullptr, true, ""},
+        {"a list that cannot be given", 5, 5,
+         [](MemoryFileSystem& store) {
+             auto faulty = std::make_unique<FaultyFileSystem>(store);
+             faulty->rule = [](const Call& call) -> std::optional<Fault> {
+                 if (call.op == Op::SetAccessList) return Fault{std::errc::operation_not_permitted};
+                 return std::nullopt;
+             };
+             return std::unique_ptr<FileSystem>(std::move(faulty));
+         },
+         false, refused + "Operation not permitted"},
+        {"a system that gives another list", 5, 5,
+         [](MemoryFileSystem& store) {
+             return std::unique_ptr<FileSystem>(std::make_unique<GivesNoList>(store));
+         },
+         false, refused + "the system gave it another"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MemoryFileSystem store;
+        store.accessListOfNewFiles = 9;
+        store.addFolder("/shared");
+        store.addFile("/shared/a.sac", segmentBytes(rampSegment("ACL", 5, 0, 0)));
+        store.addFile("/shared/b.sac", segmentBytes(rampSegment("ACL", 5, 5, 5)));
+        store.setAccessListOf("/shared/a.sac", c.baseList);
+        store.setAccessListOf("/shared/b.sac", c.candidateList);
+        const auto before = store.files();
+        const std::unique_ptr<FileSystem> layer = c.layer ? c.layer(store) : nullptr;
+        const MemoryRun run = runInMemory(store, {"/shared"}, layer.get());
+        EXPECT_EQ(run.completed, c.says.empty()) << run.status;
+        if (!c.says.empty()) {
+            EXPECT_EQ(run.status, c.says);
+        }
+        auto after = store.files();
+        after.erase("/program/Zerror.txt");
+        if (!c.joined) {
+            EXPECT_TRUE(after == before) << "a file changed, or one was left behind";
+            continue;
+        }
+        EXPECT_EQ(after.size(), 1u);
+        EXPECT_EQ(after.count("/shared/a.sac"), 1u);
+        const IoResult merged = store.open("/shared/a.sac", OpenMode::Read);
+        ASSERT_TRUE(merged.ok());
+        FileStatus status;
+        ASSERT_TRUE(store.status(merged.value, status).ok());
+        EXPECT_EQ(status.accessList, c.baseList);
+        EXPECT_EQ(status.size, 632u + 10 * 4);
+        store.close(merged.value);
+    }
 }
 
 #ifndef _WIN32

@@ -135,6 +135,50 @@ void setPermissionsOf(const std::string& path, unsigned mode) {
                        stdfs::perm_options::replace);
 }
 
+void setOthersAccess(const std::string& path, unsigned bits) {
+#ifdef _WIN32
+    const auto fail = [&](const char* what) {
+        throw std::runtime_error(std::string("cannot ") + what + " for " + path + ": error " +
+                                 std::to_string(GetLastError()));
+    };
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) fail("open the token");
+    DWORD needed = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+    std::vector<DWORD> user(needed / sizeof(DWORD) + 1);
+    const BOOL known = GetTokenInformation(token, TokenUser, user.data(), needed, &needed);
+    CloseHandle(token);
+    if (!known) fail("tell the user");
+    PSID owner = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
+        fail("make the identifier of Everyone");
+    std::vector<DWORD> acl(256);
+    const DWORD others =
+        ((bits & 0044) ? FILE_GENERIC_READ : 0) | ((bits & 0022) ? FILE_GENERIC_WRITE : 0);
+    auto* list = reinterpret_cast<PACL>(acl.data());
+    SECURITY_DESCRIPTOR security;
+    const bool made = InitializeAcl(list, DWORD(acl.size() * sizeof(DWORD)), ACL_REVISION) &&
+                      AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, owner) &&
+                      (others == 0 || AddAccessAllowedAce(list, ACL_REVISION, others, everyone)) &&
+                      InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) &&
+                      SetSecurityDescriptorDacl(&security, TRUE, list, FALSE) &&
+                      SetSecurityDescriptorControl(&security, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    FreeSid(everyone);
+    if (!made) fail("make an access list");
+    HANDLE file = CreateFileW(pathFromUtf8(path).c_str(), READ_CONTROL | WRITE_DAC,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fail("open");
+    const BOOL set = SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, &security);
+    CloseHandle(file);
+    if (!set) fail("set the access list");
+#else
+    setPermissionsOf(path, 0600 | (bits & 0066));
+#endif
+}
+
 std::size_t longestFileName(const std::string& folder) {
 #ifdef _WIN32
     const std::filesystem::path root = pathFromUtf8(folder).root_path();

@@ -70,6 +70,10 @@ class ScratchDriver {
 unsigned keptPermissions(unsigned mode);
 unsigned permissionsOf(const std::string& path);
 void setPermissionsOf(const std::string& path, unsigned mode);
+// Lets others than the owner read (0044) and write (0022) the file or not, the owner keeping
+// both: as mode bits 0600 with them, or on Windows as an access list that lets the owner do
+// everything and Everyone what the bits say.
+void setOthersAccess(const std::string& path, unsigned bits);
 // The longest file name the folder's file system takes, in characters.
 std::size_t longestFileName(const std::string& folder);
 // Whether a read-only file refuses this process: root's (or Wine's as root) does not.

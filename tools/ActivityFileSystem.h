@@ -32,6 +32,9 @@ class ActivityFileSystem final : public FileSystem {
     IoResult setOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override {
         return system_.setOwner(file, owner, group);
     }
+    IoResult setAccessList(FileHandle file, std::uint32_t accessList) override {
+        return system_.setAccessList(file, accessList);
+    }
     IoResult flush(FileHandle file) override { return system_.flush(file); }
     IoResult truncate(FileHandle file, std::uint64_t length) override {
         return system_.truncate(file, length);
@@ -60,6 +63,10 @@ class ActivityFileSystem final : public FileSystem {
     }
     IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) override;
     std::uint32_t effectiveUser() const override { return system_.effectiveUser(); }
+    std::string ownerName(std::uint32_t owner) const override { return system_.ownerName(owner); }
+    std::string ownerAndGroupName(std::uint32_t owner, std::uint32_t group) const override {
+        return system_.ownerAndGroupName(owner, group);
+    }
     bool concurrentCalls() const override { return system_.concurrentCalls(); }
 
   private:
