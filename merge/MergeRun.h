@@ -64,6 +64,8 @@ struct MergeRun {
     int pass = 0;
     // Takes the statistics of long output traces; started with the first of them.
     std::shared_ptr<StatisticsWorker> statistics;
+    // Flushes the staged traces; started with the first of them.
+    std::unique_ptr<StagedFlushes> flushes;
 
     ErrorLog log() const;  // the services' log, silent in a dry run
 };

@@ -23,7 +23,6 @@ namespace {
 // journal and its list of files to remove stay small in a folder of very many segments.
 constexpr std::uint64_t kBatchBytes = 512u << 20;
 constexpr std::size_t kBatchRemovals = 8192;
-constexpr std::uint64_t kLongTrace = 4u << 20;
 // From this many samples on, a trace's statistics are taken apart from its reading.
 constexpr std::size_t kStatisticsApart = 1u << 20;
 
@@ -54,6 +53,7 @@ File openSegment(const Folder& folder, const KnownFile& known, FileStatus& statu
 struct Staged {
     int root;
     Replacement replacement;
+    File file;  // open until it is handed to the flushes
     SacHeaderRecord header;
     int segments = 0;
     std::uint64_t bytesRead = 0;
@@ -169,10 +169,11 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
                           std::to_string(joined[sac::npts]) + " but " + std::to_string(out.size()) +
                           " samples are held");
         const std::string baseName(base.name());
-        const StagedTrace written =
+        StagedTrace written =
             stageReplacement(run.folder, baseName, rootStatus, joined, out, {.flush = false});
         staged.replacement = {written.name, baseName, written.size, written.checksum,
                               written.status};
+        staged.file = std::move(written.file);
     } catch (const Failure& failure) {
         WriteErrorLog(run.log(), kRewriteLogPrefix + std::string(failure.what()));
         throw;
@@ -182,7 +183,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
 }
 
 void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& absorbed,
-            BackgroundFlushes& flushes, bool flushed, std::vector<int>& committedRoots) {
+            StagedFlushes& flushes, std::vector<int>& committedRoots) {
     if (batch.empty()) return;
     flushes.wait();
     std::vector<Replacement> replacements;
@@ -192,7 +193,7 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
         removals.push_back(std::string(run.files[static_cast<std::size_t>(file)].name()));
     bool journalInPlace = false;
     try {
-        commitBatch(run.folder, replacements, removals, journalInPlace, flushed);
+        commitBatch(run.folder, replacements, removals, journalInPlace);
     } catch (...) {
         if (journalInPlace) batch.clear();  // the staged traces now belong to the journal
         throw;
@@ -213,12 +214,15 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
 }
 
 // What a failed carrying out had staged and not committed goes, once no flush runs on it.
-void dropStaged(MergeRun& run, const std::vector<Staged>& batch, BackgroundFlushes& flushes) {
+void dropStaged(MergeRun& run, std::vector<Staged>& batch, StagedFlushes& flushes) {
     try {
         flushes.wait();  // no flush may still run on a file about to go
     } catch (...) {
     }
-    for (const Staged& staged : batch) run.folder.remove(staged.replacement.temporary);
+    for (Staged& staged : batch) {
+        staged.file.closeQuietly();  // Windows removes no open file
+        run.folder.remove(staged.replacement.temporary);
+    }
     run.fillValuePending = false;
 }
 
@@ -247,9 +251,10 @@ void carryOutPlan(MergeRun& run) {
     std::vector<Staged> batch;
     std::vector<int> batchAbsorbed;
     std::uint64_t batchBytes = 0;
-    BackgroundFlushes flushes(run.folder);
+    if (!run.flushes)
+        run.flushes = std::make_unique<StagedFlushes>(run.folder.fs().concurrentCalls());
+    StagedFlushes& flushes = *run.flushes;
     std::vector<int> committedRoots;
-    bool flushed = true;  // every staged trace of the batch is being flushed already
     try {
         for (std::size_t k = 0; k < traces.size(); ++k) {
             const OutputTrace& trace = traces[k];
@@ -263,20 +268,17 @@ void carryOutPlan(MergeRun& run) {
             // the run ends without writing this trace out to the disk.
             run.controls.Form1.processPendingEvents();
             if (run.controls.Form1.stopRequested()) throw RunStopped{};
-            // A long trace is flushed at once, while the next one is made; short ones are
-            // left to the commit, which flushes them together in fewer waits.
-            flushed &= batch.back().replacement.size >= kLongTrace &&
-                       flushes.start(batch.back().replacement);
+            // Flushed while the next one is made.
+            flushes.add(std::move(batch.back().file));
             for (const PlannedJoin* join : trace.joins) batchAbsorbed.push_back(join->absorbed);
             batchBytes += traceBytes(batch.back().header[sac::npts]);
             if (batchBytes >= kBatchBytes || batchAbsorbed.size() >= kBatchRemovals) {
-                commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
+                commit(run, batch, batchAbsorbed, flushes, committedRoots);
                 batchAbsorbed.clear();
                 batchBytes = 0;
-                flushed = true;
             }
         }
-        commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
+        commit(run, batch, batchAbsorbed, flushes, committedRoots);
     } catch (const MeanLevelFailure& mean) {
         dropStaged(run, batch, flushes);
         // The joins planned before it that no commit made are pending again, so that the

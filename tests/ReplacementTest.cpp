@@ -153,11 +153,12 @@ TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
         return std::nullopt;
     };
     File replacement = File::createForWriting(fs, work + "/.new");
-    FileStatus original = replacement.status();
+    const FileStatus created = replacement.status();
+    FileStatus original = created;
     original.owner += 1;
     original.permissions = 0640;
     try {
-        takeOwnerAndPermissions(fs, replacement, original, work + "/a.sac");
+        takeOwnerAndPermissions(fs, replacement, original, work + "/a.sac", created);
         ADD_FAILURE() << "the owner was not kept, yet nothing failed";
     } catch (const Failure& failure) {
         EXPECT_EQ(std::string(failure.what()),
