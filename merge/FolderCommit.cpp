@@ -353,8 +353,9 @@ bool journalIsThere(FileSystem& fs, const std::string& path) {
 namespace {
 // Flushes on this many threads at most: more would only queue at the disk.
 constexpr std::size_t kFlushThreads = 8;
-// Files handed over and not yet flushed, at most: each is open until it is.
-constexpr std::size_t kUnfinishedFlushes = 64;
+// Files held or handed to the workers and not yet flushed, at most: each is open until
+// it is.
+constexpr std::size_t kUnfinishedFlushes = 128;
 }  // namespace
 
 StagedFlushes::StagedFlushes(bool concurrentCalls) : concurrent_(concurrentCalls) {}
@@ -366,16 +367,28 @@ StagedFlushes::~StagedFlushes() {
     }
     queued_.notify_all();
     for (std::thread& worker : workers_) worker.join();
-    // Where no worker flushed them, they close unflushed: nothing will rename them.
+    // The files held close unflushed: nothing will rename them.
 }
 
-void StagedFlushes::add(File file) {
+void StagedFlushes::add(File file, bool longTrace) {
     std::unique_lock lock(mutex_);
     if (!concurrent_) {
         waiting_.push_back(std::move(file));
         ++unfinished_;
         return;
     }
+    if (longTrace) {
+        queue(lock, std::move(file));
+        return;
+    }
+    held_.push_back(std::move(file));
+    if (held_.size() + unfinished_ < kUnfinishedFlushes) return;
+    std::vector<File> held = std::move(held_);
+    held_.clear();
+    for (File& each : held) queue(lock, std::move(each));
+}
+
+void StagedFlushes::queue(std::unique_lock<std::mutex>& lock, File file) {
     finished_.wait(lock, [&] { return unfinished_ < kUnfinishedFlushes; });
     waiting_.push_back(std::move(file));
     ++unfinished_;
@@ -420,6 +433,9 @@ void StagedFlushes::wait() {
         }
         return;
     }
+    std::vector<File> held = std::move(held_);
+    held_.clear();
+    for (File& each : held) queue(lock, std::move(each));
     finished_.wait(lock, [&] { return unfinished_ == 0; });
     if (failure_) {
         std::exception_ptr failure = failure_;

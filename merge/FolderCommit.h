@@ -45,10 +45,11 @@ bool journalIsThere(FileSystem& fs, const std::string& folder);
 
 // Flushes staged traces to the disk and closes them, each through the handle it was
 // written through. Where the file system takes calls from several threads, a few workers of
-// the run flush them while the next ones are made, so that the disk serves many flushes
-// together instead of one wait for each; elsewhere wait() flushes them in turn. wait()
-// returns once every file handed over is flushed and closed, and throws the first failure;
-// the destructor waits too and drops failures.
+// the run flush them side by side, so that the disk serves many flushes together instead of
+// one wait for each: a long trace at once, while the next ones are made; short ones once
+// many are held, or at wait(). Elsewhere wait() flushes them in turn. wait() returns once
+// every file handed over is flushed and closed, and throws the first failure; the
+// destructor waits too and drops failures.
 class StagedFlushes {
   public:
     explicit StagedFlushes(bool concurrentCalls);
@@ -57,17 +58,19 @@ class StagedFlushes {
     StagedFlushes& operator=(const StagedFlushes&) = delete;
 
     // Blocks while many are waiting for a worker, so that few files are open at once.
-    void add(File file);
+    void add(File file, bool longTrace);
     void wait();
     int threadsStarted() const { return static_cast<int>(workers_.size()); }
 
   private:
     void work();
+    void queue(std::unique_lock<std::mutex>& lock, File file);
 
     const bool concurrent_;
     std::mutex mutex_;
     std::condition_variable queued_, finished_;
-    std::deque<File> waiting_;
+    std::deque<File> waiting_;    // for a worker
+    std::vector<File> held_;      // short traces, until many are held or wait()
     std::size_t unfinished_ = 0;  // handed over and not yet flushed and closed
     std::exception_ptr failure_;
     bool stopping_ = false;

@@ -18,6 +18,10 @@
 
 namespace {
 
+// A trace this long is flushed at once, while the next one is made; shorter ones are
+// flushed together.
+constexpr std::uint64_t kLongTrace = 4u << 20;
+
 // A batch is committed once its staged traces hold this much, so that a folder larger than
 // the free disk space can still be merged, or once it removes this many files, so that its
 // journal and its list of files to remove stay small in a folder of very many segments.
@@ -30,12 +34,29 @@ std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
     return "the mean fill level of " + base.path() + " and " + next.path();
 }
 
-// Opens a segment through the folder's handle and checks that it is the file the plan was
-// made on: the same file (its identity, owner, group and names), with the same length and
-// header; its header is handed back.
-File openSegment(const Folder& folder, const KnownFile& known, FileStatus& status,
-                 HeaderBytes& header) {
-    File file = folder.openForReading(std::string(known.name()), &status);
+// Opens a segment through the folder's handle, or takes it as discovery left it open, and
+// checks that it is the file the plan was made on: the same file (its identity, owner, group
+// and names), with the same length and header; its header is handed back. A file kept open
+// is the one planned on, but its name must still be that file's: the commit replaces and
+// removes names.
+File openSegment(MergeRun& run, int index, FileStatus& status, HeaderBytes& header) {
+    const KnownFile& known = run.files[static_cast<std::size_t>(index)];
+    File file;
+    if (static_cast<std::size_t>(index) < run.keptOpen.size() &&
+        run.keptOpen[static_cast<std::size_t>(index)].isOpen()) {
+        file = std::move(run.keptOpen[static_cast<std::size_t>(index)]);
+        // What an open of the name would have found, and said.
+        IoResult r = run.folder.status(std::string(known.name()), status);
+        if (r.ok() && status.kind != EntryKind::File)
+            r = IoResult::failed(status.kind == EntryKind::Link
+                                     ? std::errc::too_many_symbolic_link_levels
+                                     : kNotARegularFile);
+        if (!r.ok())
+            throw Failure("cannot open " + known.path() +
+                          " for reading: " + describeOpenFailure(r.error));
+    } else {
+        file = run.folder.openForReading(std::string(known.name()), &status);
+    }
     const FileStatus& planned = known.status;
     if (!sameFile(status, planned) || status.owner != planned.owner ||
         status.group != planned.group || status.names != planned.names)
@@ -64,7 +85,6 @@ struct Staged {
 // else straight into their places in the output.
 Staged stageTrace(MergeRun& run, const OutputTrace& trace,
                   std::map<const PlannedJoin*, float>& meanLevels) {
-    const Folder& folder = run.folder;
     const int root = trace.root;
     TraceAssembly assembly(root, trace.joins);
     FileStatus rootStatus;
@@ -81,7 +101,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
         assembly.setSegment(file, length, known(file).header[sac::depmen]);
         if (meansNeeded) {
             FileStatus status;
-            File segment = openSegment(folder, known(file), status, header);
+            File segment = openSegment(run, file, status, header);
             SampleArray& samples = assembly.samplesOf(file);
             samples.resize(static_cast<std::size_t>(length));
             readSampleBlock(segment, samples.size(), samples.data());
@@ -132,7 +152,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
             std::copy(x, x + piece.count, place);
         } else {
             FileStatus status;
-            File segment = openSegment(folder, known(piece.source), status, header);
+            File segment = openSegment(run, piece.source, status, header);
             readSampleBlock(segment, static_cast<std::size_t>(piece.count), place);
             segment.close();
             if (piece.source == root) rootStatus = status, rootHeader = header;
@@ -150,7 +170,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
     if (!meansNeeded)
         assembly.forEachUnplaced([&](int file) {
             FileStatus status;
-            openSegment(folder, known(file), status, header).close();
+            openSegment(run, file, status, header).close();
             if (file == root) rootStatus = status, rootHeader = header;
         });
     assembly.releaseSamples();  // the segments are no longer needed while the trace is written
@@ -268,8 +288,7 @@ void carryOutPlan(MergeRun& run) {
             // the run ends without writing this trace out to the disk.
             run.controls.Form1.processPendingEvents();
             if (run.controls.Form1.stopRequested()) throw RunStopped{};
-            // Flushed while the next one is made.
-            flushes.add(std::move(batch.back().file));
+            flushes.add(std::move(batch.back().file), batch.back().replacement.size >= kLongTrace);
             for (const PlannedJoin* join : trace.joins) batchAbsorbed.push_back(join->absorbed);
             batchBytes += traceBytes(batch.back().header[sac::npts]);
             if (batchBytes >= kBatchBytes || batchAbsorbed.size() >= kBatchRemovals) {

@@ -165,6 +165,8 @@ std::string withoutVerbatimPrefix(std::wstring path) {
 class WindowsFileSystem final : public FileSystem {
   public:
     bool concurrentCalls() const override { return true; }
+    // Handles are limited by memory alone; this many costs little of it.
+    std::size_t filesKeptOpen() const override { return 16384; }
     IoResult open(const std::string& path, OpenMode mode) override {
         const auto name = win32Path(path);
         if (!name) return IoResult::failed(std::errc::illegal_byte_sequence);

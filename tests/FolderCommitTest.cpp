@@ -336,7 +336,7 @@ TEST(StagedFlushes, FailedFlushIsReportedAndEveryFileIsClosed) {
                 File file;
                 ASSERT_TRUE(
                     folder.openFile("f" + std::to_string(k), OpenMode::CreateNew, file).ok());
-                flushes.add(std::move(file));
+                flushes.add(std::move(file), k % 3 == 0);
             }
             try {
                 flushes.wait();

@@ -61,6 +61,7 @@ class ActivityFileSystem final : public FileSystem {
     IoResult listAt(FileHandle folder, std::vector<FolderEntry>& entries) override;
     std::uint32_t effectiveUser() const override { return system_.effectiveUser(); }
     bool concurrentCalls() const override { return system_.concurrentCalls(); }
+    std::size_t filesKeptOpen() const override { return system_.filesKeptOpen(); }
 
   private:
     void countOpened(const IoResult& opened, OpenMode mode, const std::string& name);
