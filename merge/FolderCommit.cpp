@@ -337,41 +337,6 @@ void carryOutJournal(const Folder& folder, const Journal& journal, bool verified
     folder.flush();
 }
 
-void flushOne(const Folder& folder, const Replacement& r) {
-    File staged = folder.openForReadingAndWriting(r.temporary);
-    if (r.staged.id != 0 && !sameFile(staged.status(), r.staged))
-        throw Failure("cannot commit the merged trace " + staged.path() +
-                      ": another file has taken its name");
-    staged.flush();
-    staged.close();
-}
-
-// Where the file system takes calls from several threads, the staged traces are flushed
-// side by side: the disk then gets every write at once instead of one file's at a time.
-void flushStaged(const Folder& folder, const std::vector<Replacement>& replacements) {
-    constexpr std::size_t kFlushThreads = 8;
-    const std::size_t threads = std::min(kFlushThreads, replacements.size());
-    if (!folder.fs().concurrentCalls() || threads < 2) {
-        for (const Replacement& r : replacements) flushOne(folder, r);
-        return;
-    }
-    std::vector<std::exception_ptr> failures(threads);
-    auto flushEvery = [&](std::size_t first) {
-        try {
-            for (std::size_t k = first; k < replacements.size(); k += threads)
-                flushOne(folder, replacements[k]);
-        } catch (...) {
-            failures[first] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(flushEvery, t);
-    flushEvery(0);
-    for (std::thread& worker : workers) worker.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-}
-
 }  // namespace
 
 std::string journalPath(const std::string& folder) {
@@ -385,45 +350,93 @@ bool journalIsThere(FileSystem& fs, const std::string& path) {
     return folder.status(kJournalName, status).ok();
 }
 
-struct BackgroundFlushes::Flush {
-    std::thread thread;
-    std::exception_ptr failure;
-};
+namespace {
+// Flushes on this many threads at most: more would only queue at the disk.
+constexpr std::size_t kFlushThreads = 8;
+// Files held or handed to the workers and not yet flushed, at most: each is open until
+// it is.
+constexpr std::size_t kUnfinishedFlushes = 128;
+}  // namespace
 
-BackgroundFlushes::BackgroundFlushes(const Folder& folder) : folder_(folder) {}
+StagedFlushes::StagedFlushes(bool concurrentCalls) : concurrent_(concurrentCalls) {}
 
-BackgroundFlushes::~BackgroundFlushes() {
-    for (auto& flush : running_) flush->thread.join();
+StagedFlushes::~StagedFlushes() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    // The files held close unflushed: nothing will rename them.
 }
 
-bool BackgroundFlushes::start(const Replacement& staged) {
-    if (!folder_.fs().concurrentCalls()) return false;
-    // A few at a time: more would only queue at the disk.
-    constexpr std::size_t kAtOnce = 8;
-    if (running_.size() >= kAtOnce) {
-        running_.front()->thread.join();
-        if (running_.front()->failure && !failure_) failure_ = running_.front()->failure;
-        running_.erase(running_.begin());
+void StagedFlushes::add(File file, bool longTrace) {
+    std::unique_lock lock(mutex_);
+    if (!concurrent_) {
+        waiting_.push_back(std::move(file));
+        ++unfinished_;
+        return;
     }
-    auto flush = std::make_unique<Flush>();
-    Flush* own = flush.get();
-    flush->thread = std::thread([this, own, staged] {
+    if (longTrace) {
+        queue(lock, std::move(file));
+        return;
+    }
+    held_.push_back(std::move(file));
+    if (held_.size() + unfinished_ < kUnfinishedFlushes) return;
+    std::vector<File> held = std::move(held_);
+    held_.clear();
+    for (File& each : held) queue(lock, std::move(each));
+}
+
+void StagedFlushes::queue(std::unique_lock<std::mutex>& lock, File file) {
+    finished_.wait(lock, [&] { return unfinished_ < kUnfinishedFlushes; });
+    waiting_.push_back(std::move(file));
+    ++unfinished_;
+    if (workers_.size() < kFlushThreads && workers_.size() < unfinished_)
+        workers_.emplace_back([this] { work(); });
+    queued_.notify_one();
+}
+
+void StagedFlushes::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;
+        File file = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        std::exception_ptr failure;
         try {
-            flushOne(folder_, staged);
+            file.flush();
+            file.close();
         } catch (...) {
-            own->failure = std::current_exception();
+            failure = std::current_exception();
         }
-    });
-    running_.push_back(std::move(flush));
-    return true;
+        file.closeQuietly();
+        lock.lock();
+        if (failure && !failure_) failure_ = failure;
+        --unfinished_;
+        finished_.notify_all();
+    }
 }
 
-void BackgroundFlushes::wait() {
-    for (auto& flush : running_) {
-        flush->thread.join();
-        if (flush->failure && !failure_) failure_ = flush->failure;
+void StagedFlushes::wait() {
+    std::unique_lock lock(mutex_);
+    if (!concurrent_) {
+        std::deque<File> files = std::move(waiting_);
+        waiting_.clear();
+        unfinished_ = 0;
+        lock.unlock();
+        for (File& file : files) {
+            file.flush();
+            file.close();
+        }
+        return;
     }
-    running_.clear();
+    std::vector<File> held = std::move(held_);
+    held_.clear();
+    for (File& each : held) queue(lock, std::move(each));
+    finished_.wait(lock, [&] { return unfinished_ == 0; });
     if (failure_) {
         std::exception_ptr failure = failure_;
         failure_ = nullptr;
@@ -432,11 +445,8 @@ void BackgroundFlushes::wait() {
 }
 
 void commitBatch(const Folder& folder, const std::vector<Replacement>& replacements,
-                 const std::vector<std::string>& removals, bool& journalInPlace,
-                 bool stagedFlushed) {
-    // The staged traces are flushed together, so that the disk writes them out while the
-    // next ones are made; their names must be durable before the journal that names them.
-    if (!stagedFlushed) flushStaged(folder, replacements);
+                 const std::vector<std::string>& removals, bool& journalInPlace) {
+    // The staged traces' names must be durable before the journal that names them.
     folder.flush();
     writeJournal(folder, replacements, removals);
     // From here on the staged traces belong to the journal: whatever fails, the next run

@@ -13,12 +13,17 @@
 // against them before it puts any in place. A journal is trusted only when it is a regular
 // file of bounded size that the run's own user wrote and nobody else may write.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "os/File.h"
 #include "os/FileSystem.h"
 
 class Folder;
@@ -38,33 +43,45 @@ std::string journalPath(const std::string& folder);
 // preview tells of a folder where an earlier run was interrupted.
 bool journalIsThere(FileSystem& fs, const std::string& folder);
 
-// Flushes staged traces on threads of their own as they are made, where the file system
-// takes concurrent calls, so the disk writes one out while the next is assembled. wait()
-// ends them all and throws the first failure; the destructor ends them quietly.
-class BackgroundFlushes {
+// Flushes staged traces to the disk and closes them, each through the handle it was
+// written through. Where the file system takes calls from several threads, a few workers of
+// the run flush them side by side, so that the disk serves many flushes together instead of
+// one wait for each: a long trace at once, while the next ones are made; short ones once
+// many are held, or at wait(). Elsewhere wait() flushes them in turn. wait() returns once
+// every file handed over is flushed and closed, and throws the first failure; the
+// destructor waits too and drops failures.
+class StagedFlushes {
   public:
-    explicit BackgroundFlushes(const Folder& folder);
-    ~BackgroundFlushes();
-    BackgroundFlushes(const BackgroundFlushes&) = delete;
-    BackgroundFlushes& operator=(const BackgroundFlushes&) = delete;
+    explicit StagedFlushes(bool concurrentCalls);
+    ~StagedFlushes();
+    StagedFlushes(const StagedFlushes&) = delete;
+    StagedFlushes& operator=(const StagedFlushes&) = delete;
 
-    // False where the file system takes calls from one thread only: the commit flushes.
-    bool start(const Replacement& staged);
+    // Blocks while many are waiting for a worker, so that few files are open at once.
+    void add(File file, bool longTrace);
     void wait();
+    int threadsStarted() const { return static_cast<int>(workers_.size()); }
 
   private:
-    struct Flush;
-    const Folder& folder_;
-    std::vector<std::unique_ptr<Flush>> running_;
+    void work();
+    void queue(std::unique_lock<std::mutex>& lock, File file);
+
+    const bool concurrent_;
+    std::mutex mutex_;
+    std::condition_variable queued_, finished_;
+    std::deque<File> waiting_;    // for a worker
+    std::vector<File> held_;      // short traces, until many are held or wait()
+    std::size_t unfinished_ = 0;  // handed over and not yet flushed and closed
     std::exception_ptr failure_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
 };
 
-// journalInPlace becomes true once the journal is there: after that a failure must leave
-// the staged traces where they are, for the next run to complete the commit.
-// stagedFlushed: every staged trace is flushed already. removals: names in the folder.
+// The staged traces must be on the disk already (StagedFlushes). journalInPlace becomes
+// true once the journal is there: after that a failure must leave the staged traces where
+// they are, for the next run to complete the commit. removals: names in the folder.
 void commitBatch(const Folder& folder, const std::vector<Replacement>& replacements,
-                 const std::vector<std::string>& removals, bool& journalInPlace,
-                 bool stagedFlushed = false);
+                 const std::vector<std::string>& removals, bool& journalInPlace);
 
 // Completes the commit a journal in the folder describes, if there is one, after checking
 // every staged trace it names. True when it completed a journal. A journal it cannot trust,

@@ -53,6 +53,9 @@ struct MergeRun {
     // and the joins planned but not yet carried out.
     std::vector<KnownFile> files;
     std::shared_ptr<const FolderNames> folderNames;  // the files' names
+    // The first files of the folder as discovery opened them, by index, kept open for the
+    // plan to read them without a second open; a file's is taken by its first read.
+    std::vector<File> keptOpen;
     std::vector<int> listedFiles;
     // Why a file would not open for reading and writing, by its index: the ordering step
     // ends the run on the first.
@@ -64,6 +67,8 @@ struct MergeRun {
     int pass = 0;
     // Takes the statistics of long output traces; started with the first of them.
     std::shared_ptr<StatisticsWorker> statistics;
+    // Flushes the staged traces; started with the first of them.
+    std::unique_ptr<StagedFlushes> flushes;
 
     ErrorLog log() const;  // the services' log, silent in a dry run
 };

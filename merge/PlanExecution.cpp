@@ -18,12 +18,15 @@
 
 namespace {
 
+// A trace this long is flushed at once, while the next one is made; shorter ones are
+// flushed together.
+constexpr std::uint64_t kLongTrace = 4u << 20;
+
 // A batch is committed once its staged traces hold this much, so that a folder larger than
 // the free disk space can still be merged, or once it removes this many files, so that its
 // journal and its list of files to remove stay small in a folder of very many segments.
 constexpr std::uint64_t kBatchBytes = 512u << 20;
 constexpr std::size_t kBatchRemovals = 8192;
-constexpr std::uint64_t kLongTrace = 4u << 20;
 // From this many samples on, a trace's statistics are taken apart from its reading.
 constexpr std::size_t kStatisticsApart = 1u << 20;
 
@@ -31,12 +34,29 @@ std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
     return "the mean fill level of " + base.path() + " and " + next.path();
 }
 
-// Opens a segment through the folder's handle and checks that it is the file the plan was
-// made on: the same file (its identity, owner, group and names), with the same length and
-// header; its header is handed back.
-File openSegment(const Folder& folder, const KnownFile& known, FileStatus& status,
-                 HeaderBytes& header) {
-    File file = folder.openForReading(std::string(known.name()), &status);
+// Opens a segment through the folder's handle, or takes it as discovery left it open, and
+// checks that it is the file the plan was made on: the same file (its identity, owner, group
+// and names), with the same length and header; its header is handed back. A file kept open
+// is the one planned on, but its name must still be that file's: the commit replaces and
+// removes names.
+File openSegment(MergeRun& run, int index, FileStatus& status, HeaderBytes& header) {
+    const KnownFile& known = run.files[static_cast<std::size_t>(index)];
+    File file;
+    if (static_cast<std::size_t>(index) < run.keptOpen.size() &&
+        run.keptOpen[static_cast<std::size_t>(index)].isOpen()) {
+        file = std::move(run.keptOpen[static_cast<std::size_t>(index)]);
+        // What an open of the name would have found, and said.
+        IoResult r = run.folder.status(std::string(known.name()), status);
+        if (r.ok() && status.kind != EntryKind::File)
+            r = IoResult::failed(status.kind == EntryKind::Link
+                                     ? std::errc::too_many_symbolic_link_levels
+                                     : kNotARegularFile);
+        if (!r.ok())
+            throw Failure("cannot open " + known.path() +
+                          " for reading: " + describeOpenFailure(r.error));
+    } else {
+        file = run.folder.openForReading(std::string(known.name()), &status);
+    }
     const FileStatus& planned = known.status;
     if (!sameFile(status, planned) || status.owner != planned.owner ||
         status.group != planned.group || status.names != planned.names)
@@ -54,6 +74,7 @@ File openSegment(const Folder& folder, const KnownFile& known, FileStatus& statu
 struct Staged {
     int root;
     Replacement replacement;
+    File file;  // open until it is handed to the flushes
     SacHeaderRecord header;
     int segments = 0;
     std::uint64_t bytesRead = 0;
@@ -64,7 +85,6 @@ struct Staged {
 // else straight into their places in the output.
 Staged stageTrace(MergeRun& run, const OutputTrace& trace,
                   std::map<const PlannedJoin*, float>& meanLevels) {
-    const Folder& folder = run.folder;
     const int root = trace.root;
     TraceAssembly assembly(root, trace.joins);
     FileStatus rootStatus;
@@ -81,7 +101,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
         assembly.setSegment(file, length, known(file).header[sac::depmen]);
         if (meansNeeded) {
             FileStatus status;
-            File segment = openSegment(folder, known(file), status, header);
+            File segment = openSegment(run, file, status, header);
             SampleArray& samples = assembly.samplesOf(file);
             samples.resize(static_cast<std::size_t>(length));
             readSampleBlock(segment, samples.size(), samples.data());
@@ -132,7 +152,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
             std::copy(x, x + piece.count, place);
         } else {
             FileStatus status;
-            File segment = openSegment(folder, known(piece.source), status, header);
+            File segment = openSegment(run, piece.source, status, header);
             readSampleBlock(segment, static_cast<std::size_t>(piece.count), place);
             segment.close();
             if (piece.source == root) rootStatus = status, rootHeader = header;
@@ -150,7 +170,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
     if (!meansNeeded)
         assembly.forEachUnplaced([&](int file) {
             FileStatus status;
-            openSegment(folder, known(file), status, header).close();
+            openSegment(run, file, status, header).close();
             if (file == root) rootStatus = status, rootHeader = header;
         });
     assembly.releaseSamples();  // the segments are no longer needed while the trace is written
@@ -169,10 +189,11 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
                           std::to_string(joined[sac::npts]) + " but " + std::to_string(out.size()) +
                           " samples are held");
         const std::string baseName(base.name());
-        const StagedTrace written =
+        StagedTrace written =
             stageReplacement(run.folder, baseName, rootStatus, joined, out, {.flush = false});
         staged.replacement = {written.name, baseName, written.size, written.checksum,
                               written.status};
+        staged.file = std::move(written.file);
     } catch (const Failure& failure) {
         WriteErrorLog(run.log(), kRewriteLogPrefix + std::string(failure.what()));
         throw;
@@ -182,7 +203,7 @@ Staged stageTrace(MergeRun& run, const OutputTrace& trace,
 }
 
 void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& absorbed,
-            BackgroundFlushes& flushes, bool flushed, std::vector<int>& committedRoots) {
+            StagedFlushes& flushes, std::vector<int>& committedRoots) {
     if (batch.empty()) return;
     flushes.wait();
     std::vector<Replacement> replacements;
@@ -192,7 +213,7 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
         removals.push_back(std::string(run.files[static_cast<std::size_t>(file)].name()));
     bool journalInPlace = false;
     try {
-        commitBatch(run.folder, replacements, removals, journalInPlace, flushed);
+        commitBatch(run.folder, replacements, removals, journalInPlace);
     } catch (...) {
         if (journalInPlace) batch.clear();  // the staged traces now belong to the journal
         throw;
@@ -213,12 +234,15 @@ void commit(MergeRun& run, std::vector<Staged>& batch, const std::vector<int>& a
 }
 
 // What a failed carrying out had staged and not committed goes, once no flush runs on it.
-void dropStaged(MergeRun& run, const std::vector<Staged>& batch, BackgroundFlushes& flushes) {
+void dropStaged(MergeRun& run, std::vector<Staged>& batch, StagedFlushes& flushes) {
     try {
         flushes.wait();  // no flush may still run on a file about to go
     } catch (...) {
     }
-    for (const Staged& staged : batch) run.folder.remove(staged.replacement.temporary);
+    for (Staged& staged : batch) {
+        staged.file.closeQuietly();  // Windows removes no open file
+        run.folder.remove(staged.replacement.temporary);
+    }
     run.fillValuePending = false;
 }
 
@@ -247,9 +271,10 @@ void carryOutPlan(MergeRun& run) {
     std::vector<Staged> batch;
     std::vector<int> batchAbsorbed;
     std::uint64_t batchBytes = 0;
-    BackgroundFlushes flushes(run.folder);
+    if (!run.flushes)
+        run.flushes = std::make_unique<StagedFlushes>(run.folder.fs().concurrentCalls());
+    StagedFlushes& flushes = *run.flushes;
     std::vector<int> committedRoots;
-    bool flushed = true;  // every staged trace of the batch is being flushed already
     try {
         for (std::size_t k = 0; k < traces.size(); ++k) {
             const OutputTrace& trace = traces[k];
@@ -263,20 +288,16 @@ void carryOutPlan(MergeRun& run) {
             // the run ends without writing this trace out to the disk.
             run.controls.Form1.processPendingEvents();
             if (run.controls.Form1.stopRequested()) throw RunStopped{};
-            // A long trace is flushed at once, while the next one is made; short ones are
-            // left to the commit, which flushes them together in fewer waits.
-            flushed &= batch.back().replacement.size >= kLongTrace &&
-                       flushes.start(batch.back().replacement);
+            flushes.add(std::move(batch.back().file), batch.back().replacement.size >= kLongTrace);
             for (const PlannedJoin* join : trace.joins) batchAbsorbed.push_back(join->absorbed);
             batchBytes += traceBytes(batch.back().header[sac::npts]);
             if (batchBytes >= kBatchBytes || batchAbsorbed.size() >= kBatchRemovals) {
-                commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
+                commit(run, batch, batchAbsorbed, flushes, committedRoots);
                 batchAbsorbed.clear();
                 batchBytes = 0;
-                flushed = true;
             }
         }
-        commit(run, batch, batchAbsorbed, flushes, flushed, committedRoots);
+        commit(run, batch, batchAbsorbed, flushes, committedRoots);
     } catch (const MeanLevelFailure& mean) {
         dropStaged(run, batch, flushes);
         // The joins planned before it that no commit made are pending again, so that the

@@ -5,10 +5,9 @@
 #include "os/FileSystem.h"
 
 void takeOwnerAndPermissions(FileSystem& fs, File& replacement, const FileStatus& original,
-                             const std::string& originalPath) {
+                             const std::string& originalPath, const FileStatus& created) {
     if (original.hasOwner) {
-        const FileStatus got = replacement.status();
-        if (got.owner != original.owner || got.group != original.group) {
+        if (created.owner != original.owner || created.group != original.group) {
             // Before the permission bits: a change of owner clears the set-user and set-group
             // bits.
             IoResult r = fs.setOwner(replacement.handle(), original.owner, original.group);
@@ -17,7 +16,7 @@ void takeOwnerAndPermissions(FileSystem& fs, File& replacement, const FileStatus
                               fs.ownerAndGroupName(original.owner, original.group) +
                               ") for its merged trace: " + describe(r.error));
         }
-        if (got.accessList != original.accessList) {
+        if (created.accessList != original.accessList) {
             const IoResult r = fs.setAccessList(replacement.handle(), original.accessList);
             const std::string failure =
                 "cannot keep the access list of " + originalPath + " for its merged trace: ";
@@ -27,5 +26,8 @@ void takeOwnerAndPermissions(FileSystem& fs, File& replacement, const FileStatus
                 throw Failure(failure + "the system gave it another");
         }
     }
-    replacement.setPermissions(original.permissions);
+    // A change of owner clears only the set-user and set-group bits, which a file created
+    // with none never had.
+    if (created.permissions != original.permissions)
+        replacement.setPermissions(original.permissions);
 }

@@ -15,5 +15,7 @@ class FileSystem;
 // new file got others, so a run over a user's own files needs no privilege. Where they
 // cannot be kept, throws a Failure naming originalPath: a rewrite must not give the data to
 // anyone who had no access to it.
+// created: the replacement's status as its creation left it. The permission bits, too, are
+// set only where they differ.
 void takeOwnerAndPermissions(FileSystem& fs, File& replacement, const FileStatus& original,
-                             const std::string& originalPath);
+                             const std::string& originalPath, const FileStatus& created);

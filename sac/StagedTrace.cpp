@@ -64,9 +64,10 @@ StagedTrace stageReplacement(const Folder& folder, const std::string& name,
     FileSystem& fs = folder.fs();
     StagedTrace staged;
     File out;
+    FileStatus created;
     for (int attempt = 0; !out.isOpen(); ++attempt) {
         staged.name = stagedName(name);
-        const IoResult r = folder.openFile(staged.name, OpenMode::CreateNew, out);
+        const IoResult r = folder.openFile(staged.name, OpenMode::CreateNew, out, &created);
         if (r.ok()) break;
         // Whatever holds the name (a file, a folder, a link) is left as it is.
         if (r.error != std::errc::file_exists || attempt + 1 == kStagingAttempts)
@@ -75,13 +76,15 @@ StagedTrace stageReplacement(const Folder& folder, const std::string& name,
     }
     try {
         // Before any sample is written: an owner that cannot be kept stops the rewrite first.
-        takeOwnerAndPermissions(fs, out, original, folder.pathOf(name));
+        takeOwnerAndPermissions(fs, out, original, folder.pathOf(name), created);
         writeTrace(out, header, samples);
         if (options.flush) out.flush();
-        staged.checksum = verifyTrace(out, header, samples);
-        staged.status = out.status();
+        staged.checksum = verifyTrace(out, header, samples, &staged.status);
         staged.size = staged.status.size;
-        out.close();
+        if (options.flush)
+            out.close();
+        else
+            staged.file = std::move(out);
     } catch (...) {
         out.closeQuietly();
         folder.remove(staged.name);

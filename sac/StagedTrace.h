@@ -14,7 +14,8 @@
 inline constexpr const char* kRewriteLogPrefix = "zUpdateHeader";
 
 struct StageOptions {
-    bool flush = true;  // else the caller flushes a whole batch later
+    // Else the file is handed back open, for the caller to flush it with others and close it.
+    bool flush = true;
 };
 
 // A merged trace written beside the file it is to replace.
@@ -23,6 +24,7 @@ struct StagedTrace {
     std::uint64_t size = 0;
     std::uint64_t checksum = 0;  // of its bytes (os/Checksum.h)
     FileStatus status;           // what the file is, owner and permissions given
+    File file;                   // open where the options leave the flush to the caller
 };
 
 // The hidden name a merged trace for the folder's file `name` is staged under: "." + name +

@@ -54,11 +54,14 @@ void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord&
     file.close();
 }
 
-std::uint64_t verifyTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples) {
+std::uint64_t verifyTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples,
+                          FileStatus* status) {
     const std::string& path = file.path();
     Checksum checksum;
     const std::uint64_t expected = sac::kHeaderBytes + 4 * std::uint64_t(samples.size());
-    const std::uint64_t size = file.status().size;
+    const FileStatus found = file.status();
+    if (status) *status = found;
+    const std::uint64_t size = found.size;
     if (size != expected)
         throw Failure("the rewritten " + path + " holds " + std::to_string(size) +
                       " bytes, expected " + std::to_string(expected));

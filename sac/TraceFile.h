@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "os/FileTypes.h"
 #include "sac/sacHeader.h"
 
 // Writes the header at offset 0 and the samples right after it.
@@ -15,7 +16,8 @@ void writeSamples(File& file, const SampleArray& samples);
 
 // Throws a Failure unless the file holds exactly this header and these samples, byte for
 // byte, and nothing after them. Returns the checksum (os/Checksum.h) of the bytes read
-// back.
-std::uint64_t verifyTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples);
+// back; status, where given, gets the file's status as the check found it.
+std::uint64_t verifyTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples,
+                          FileStatus* status = nullptr);
 void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord& header,
                  const SampleArray& samples);

@@ -10,12 +10,16 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "ScratchTree.h"
 #include "TestSupport.h"
+#include "merge/FolderCommit.h"
+#include "os/Failure.h"
+#include "os/Folder.h"
 #include "os/Paths.h"
 #include "sac/StagedTrace.h"
 #include "testing/FaultyFileSystem.h"
@@ -295,6 +299,62 @@ TEST_F(FolderCommitTest, StagedTracesAreCheckedBeforeAnyIsPutInPlace) {
         MergeHarness next;
         EXPECT_TRUE(merge(tree.path(), next)) << next.form.Label1.caption();
         EXPECT_TRUE(visibleFiles(tree.path()) == expected);
+    }
+}
+
+// The run's flushes of staged traces: a flush that fails, on one of the flushing threads or
+// in turn where the file system takes calls from one thread only, is reported by wait(),
+// naming the file, and every file handed over is closed all the same.
+TEST(StagedFlushes, FailedFlushIsReportedAndEveryFileIsClosed) {
+    class FailingFlush final : public ForwardingFileSystem {
+      public:
+        FailingFlush(FileSystem& real, bool concurrent)
+            : ForwardingFileSystem(real), concurrent_(concurrent) {}
+        bool concurrentCalls() const override { return concurrent_; }
+        std::atomic<int> flushes{0}, closes{0};
+
+      protected:
+        IoResult intercept(Call& call) override {
+            if (call.op == Op::Close) ++closes;
+            if (call.op != Op::Flush) return forward(call);
+            ++flushes;
+            if (call.path.ends_with("f7")) return IoResult::failed(std::errc::io_error);
+            return forward(call);
+        }
+
+      private:
+        const bool concurrent_;
+    };
+    for (const bool concurrent : {true, false}) {
+        SCOPED_TRACE(concurrent ? "on flushing threads" : "in turn");
+        ScratchFolder dir;
+        FailingFlush fs(systemFileSystem(), concurrent);
+        Folder folder;
+        ASSERT_TRUE(Folder::open(fs, dir.path(), folder).ok());
+        const int before = fs.closes;
+        constexpr int kFiles = 100;
+        {
+            StagedFlushes flushes(fs.concurrentCalls());
+            for (int k = 0; k < kFiles; ++k) {
+                File file;
+                ASSERT_TRUE(
+                    folder.openFile("f" + std::to_string(k), OpenMode::CreateNew, file).ok());
+                flushes.add(std::move(file), k % 3 == 0);
+            }
+            try {
+                flushes.wait();
+                ADD_FAILURE() << "the failed flush was not reported";
+            } catch (const Failure& failure) {
+                EXPECT_NE(std::string(failure.what()).find(dir / "f7"), std::string::npos)
+                    << failure.what();
+            }
+            EXPECT_LE(fs.closes - before, kFiles);
+            EXPECT_NO_THROW(flushes.wait()) << "a failure is reported once";
+        }
+        EXPECT_EQ(fs.closes - before, kFiles) << "every file handed over is closed";
+        if (concurrent) {
+            EXPECT_EQ(fs.flushes, kFiles) << "a failure stops no other flush";
+        }
     }
 }
 

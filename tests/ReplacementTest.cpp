@@ -174,7 +174,8 @@ TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
         return std::nullopt;
     };
     File replacement = File::createForWriting(fs, work + "/.new");
-    FileStatus original = replacement.status();
+    const FileStatus created = replacement.status();
+    FileStatus original = created;
     original.owner += 1;
     original.permissions = 0640;
 #ifdef _WIN32
@@ -185,7 +186,7 @@ TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
         "user " + std::to_string(original.owner) + ", group " + std::to_string(original.group);
 #endif
     try {
-        takeOwnerAndPermissions(fs, replacement, original, work + "/a.sac");
+        takeOwnerAndPermissions(fs, replacement, original, work + "/a.sac", created);
         ADD_FAILURE() << "the owner was not kept, yet nothing failed";
     } catch (const Failure& failure) {
         EXPECT_EQ(std::string(failure.what()),
