@@ -90,6 +90,17 @@ bool sameSample(const unsigned char* a, const unsigned char* b) {
     return std::memcmp(a, b, 4) == 0;
 }
 
+// A header word that holds a sample as it comes back from a double: its bytes, except that a
+// signalling NaN (all exponent bits, a payload, the quiet bit clear) is there made quiet.
+bool sampleThroughDouble(const unsigned char* word, const unsigned char* sample) {
+    unsigned char quiet[4];
+    std::memcpy(quiet, sample, 4);
+    const bool nan = (quiet[3] & 0x7f) == 0x7f && (quiet[2] & 0x80) &&
+                     ((quiet[2] & 0x7f) || quiet[1] || quiet[0]);
+    if (nan) quiet[2] |= 0x40;
+    return sameSample(word, quiet);
+}
+
 // Where each segment's first sample may lie in the merged trace of `root`: the root's at 0;
 // any other's at a place of a segment that starts before it, plus its start's distance from
 // that segment's start in that segment's steps, to the nearest sample either way.
@@ -390,8 +401,8 @@ void JoinAudit::checkReplacement(const Batch& batch, const std::string& base,
                            sac::kTextBytes) == 0,
                "the text fields of %s changed in the merge", name);
 
-    // depmin, depmax and depmen of the samples: the first extreme in sample order, and the
-    // mean summed in double precision.
+    // depmin, depmax and depmen of the samples: the first extreme in sample order, through a
+    // double, and the mean summed in double precision.
     std::int64_t largest = 0, smallest = 0;
     double sum = 0;
     for (std::int64_t k = 0; k < n; ++k) {
@@ -400,9 +411,10 @@ void JoinAudit::checkReplacement(const Batch& batch, const std::string& base,
         if (merged.value(smallest) > x) smallest = k;
         sum += x;
     }
-    FUZZ_CHECK(sameSample(&mergedBytes[sac::offsetOf(sac::depmax)], merged.sample(largest)) &&
-                   sameSample(&mergedBytes[sac::offsetOf(sac::depmin)], merged.sample(smallest)),
-               "depmin and depmax of the merged %s are not its samples' extremes", name);
+    FUZZ_CHECK(
+        sampleThroughDouble(&mergedBytes[sac::offsetOf(sac::depmax)], merged.sample(largest)) &&
+            sampleThroughDouble(&mergedBytes[sac::offsetOf(sac::depmin)], merged.sample(smallest)),
+        "depmin and depmax of the merged %s are not its samples' extremes", name);
     const float mean = static_cast<float>(sum / static_cast<double>(n));
     const float depmen = decodeFloat(&mergedBytes[sac::offsetOf(sac::depmen)]);
     FUZZ_CHECK(std::memcmp(&mean, &depmen, 4) == 0 || (std::isnan(mean) && std::isnan(depmen)),
