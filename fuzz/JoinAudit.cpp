@@ -7,13 +7,16 @@
 #include <cstring>
 
 #include "fuzz/FuzzCheck.h"
-#include "merge/FolderCommit.h"
 #include "os/Checksum.h"
 #include "os/Failure.h"
 #include "os/Paths.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/SegmentStartTime.h"
 #include "sac/StagedTrace.h"
+
+std::string journalPathIn(const std::string& folder) {
+    return joinPath(folder, ".sacmerge-journal");
+}
 
 namespace {
 
@@ -229,7 +232,7 @@ void JoinAudit::renaming(const std::string& from, const std::string& to) {
     FUZZ_CHECK(parentFolder(from) == folder && isHidden(from),
                "%s was renamed to %s: only a hidden file of the same folder is renamed",
                from.c_str(), to.c_str());
-    if (to == normalised(journalPath(folder))) {
+    if (to == normalised(journalPathIn(folder))) {
         const std::string writing = nameOfPath(from), start = nameOfPath(to) + ".",
                           end = ".writing";
         FUZZ_CHECK(writing.size() == start.size() + 16 + end.size() &&
@@ -271,7 +274,7 @@ void JoinAudit::deleting(const std::string& path) {
         for (const auto& r : open.journal.replacements)
             FUZZ_CHECK(r.temporary != path || open.replaced.count(r.target),
                        "the staged %s was deleted while the journal names it", path.c_str());
-        if (path != normalised(journalPath(folder))) return;
+        if (path != normalised(journalPathIn(folder))) return;
         FUZZ_CHECK(open.replaced.size() == open.journal.replacements.size(),
                    "the journal of %s was removed before every merged trace was in place",
                    folder.c_str());
@@ -294,7 +297,7 @@ void JoinAudit::deleting(const std::string& path) {
 }
 
 void JoinAudit::openBatch(const std::string& folder, const std::string& writing) {
-    FUZZ_CHECK(!batches_.count(folder) && !fs_.contents(normalised(journalPath(folder))),
+    FUZZ_CHECK(!batches_.count(folder) && !fs_.contents(normalised(journalPathIn(folder))),
                "a journal went into %s while another was there", folder.c_str());
     const Bytes raw = *fs_.contents(writing);
     const std::string text(raw.begin(), raw.end());

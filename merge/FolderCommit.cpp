@@ -374,10 +374,6 @@ void flushStaged(const Folder& folder, const std::vector<Replacement>& replaceme
 
 }  // namespace
 
-std::string journalPath(const std::string& folder) {
-    return joinPath(folder, kJournalName);
-}
-
 bool journalIsThere(FileSystem& fs, const std::string& path) {
     Folder folder;
     if (!Folder::open(fs, path, folder).ok()) return false;

@@ -31,9 +31,6 @@ struct Replacement {
     FileStatus staged;           // what the staged trace is, to tell it from any other file
 };
 
-// The journal's name in a folder: hidden, so no listing shows it.
-std::string journalPath(const std::string& folder);
-
 // Whether something holds the journal's name in the folder, without opening it: what the
 // preview tells of a folder where an earlier run was interrupted.
 bool journalIsThere(FileSystem& fs, const std::string& folder);

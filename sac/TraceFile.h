@@ -3,7 +3,6 @@
 // no second copy of a long trace is ever held in memory.
 
 #include <cstdint>
-#include <string>
 
 #include "sac/sacHeader.h"
 
@@ -17,5 +16,3 @@ void writeSamples(File& file, const SampleArray& samples);
 // byte, and nothing after them. Returns the checksum (os/Checksum.h) of the bytes read
 // back.
 std::uint64_t verifyTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples);
-void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord& header,
-                 const SampleArray& samples);
