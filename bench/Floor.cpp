@@ -11,6 +11,7 @@
 
 #include "os/Failure.h"
 #include "os/File.h"
+#include "os/FileSystem.h"
 #include "sac/SacHeaderRecord.h"
 
 namespace {
@@ -25,7 +26,9 @@ struct StagedTrace {
 StagedTrace stageTrace(FileSystem& fs, const Workload& workload, const TraceParts& parts,
                        const std::string& folder, std::vector<unsigned char>& buffer) {
     StagedTrace staged{folder + "/." + workload.nameOf(parts.front()) + ".joined", &parts};
-    File out = File::createForWriting(fs, staged.joined);
+    const IoResult created = fs.open(staged.joined, OpenMode::Create);
+    if (!created.ok()) failWith("create", staged.joined, created.error);
+    File out(fs, staged.joined, created.value);
     SacHeaderRecord header;
     unsigned permissions = 0;
     std::uint64_t at = sac::kHeaderBytes;

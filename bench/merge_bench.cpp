@@ -35,13 +35,13 @@
 #include "bench/PeakResidentSet.h"
 #include "bench/ThreadCount.h"
 #include "bench/Workloads.h"
-#include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
 #include "merge/Discovery.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "sac/sacHeader.h"
 #include "testing/CountingFileSystem.h"
+#include "testing/PatternRegionalSettings.h"
 
 namespace fs = std::filesystem;
 

@@ -7,13 +7,16 @@
 #include <cstring>
 
 #include "fuzz/FuzzCheck.h"
-#include "merge/FolderCommit.h"
 #include "os/Checksum.h"
 #include "os/Failure.h"
 #include "os/Paths.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/SegmentStartTime.h"
 #include "sac/StagedTrace.h"
+
+std::string journalPathIn(const std::string& folder) {
+    return joinPath(folder, ".sacmerge-journal");
+}
 
 namespace {
 
@@ -88,6 +91,17 @@ Segment segmentOf(const std::string& path, const Bytes& bytes) {
 
 bool sameSample(const unsigned char* a, const unsigned char* b) {
     return std::memcmp(a, b, 4) == 0;
+}
+
+// A header word that holds a sample as it comes back from a double: its bytes, except that a
+// signalling NaN (all exponent bits, a payload, the quiet bit clear) is there made quiet.
+bool sampleThroughDouble(const unsigned char* word, const unsigned char* sample) {
+    unsigned char quiet[4];
+    std::memcpy(quiet, sample, 4);
+    const bool nan = (quiet[3] & 0x7f) == 0x7f && (quiet[2] & 0x80) &&
+                     ((quiet[2] & 0x7f) || quiet[1] || quiet[0]);
+    if (nan) quiet[2] |= 0x40;
+    return sameSample(word, quiet);
 }
 
 // Where each segment's first sample may lie in the merged trace of `root`: the root's at 0;
@@ -218,7 +232,7 @@ void JoinAudit::renaming(const std::string& from, const std::string& to) {
     FUZZ_CHECK(parentFolder(from) == folder && isHidden(from),
                "%s was renamed to %s: only a hidden file of the same folder is renamed",
                from.c_str(), to.c_str());
-    if (to == normalised(journalPath(folder))) {
+    if (to == normalised(journalPathIn(folder))) {
         const std::string writing = nameOfPath(from), start = nameOfPath(to) + ".",
                           end = ".writing";
         FUZZ_CHECK(writing.size() == start.size() + 16 + end.size() &&
@@ -260,7 +274,7 @@ void JoinAudit::deleting(const std::string& path) {
         for (const auto& r : open.journal.replacements)
             FUZZ_CHECK(r.temporary != path || open.replaced.count(r.target),
                        "the staged %s was deleted while the journal names it", path.c_str());
-        if (path != normalised(journalPath(folder))) return;
+        if (path != normalised(journalPathIn(folder))) return;
         FUZZ_CHECK(open.replaced.size() == open.journal.replacements.size(),
                    "the journal of %s was removed before every merged trace was in place",
                    folder.c_str());
@@ -283,7 +297,7 @@ void JoinAudit::deleting(const std::string& path) {
 }
 
 void JoinAudit::openBatch(const std::string& folder, const std::string& writing) {
-    FUZZ_CHECK(!batches_.count(folder) && !fs_.contents(normalised(journalPath(folder))),
+    FUZZ_CHECK(!batches_.count(folder) && !fs_.contents(normalised(journalPathIn(folder))),
                "a journal went into %s while another was there", folder.c_str());
     const Bytes raw = *fs_.contents(writing);
     const std::string text(raw.begin(), raw.end());
@@ -390,8 +404,8 @@ void JoinAudit::checkReplacement(const Batch& batch, const std::string& base,
                            sac::kTextBytes) == 0,
                "the text fields of %s changed in the merge", name);
 
-    // depmin, depmax and depmen of the samples: the first extreme in sample order, and the
-    // mean summed in double precision.
+    // depmin, depmax and depmen of the samples: the first extreme in sample order, through a
+    // double, and the mean summed in double precision.
     std::int64_t largest = 0, smallest = 0;
     double sum = 0;
     for (std::int64_t k = 0; k < n; ++k) {
@@ -400,9 +414,10 @@ void JoinAudit::checkReplacement(const Batch& batch, const std::string& base,
         if (merged.value(smallest) > x) smallest = k;
         sum += x;
     }
-    FUZZ_CHECK(sameSample(&mergedBytes[sac::offsetOf(sac::depmax)], merged.sample(largest)) &&
-                   sameSample(&mergedBytes[sac::offsetOf(sac::depmin)], merged.sample(smallest)),
-               "depmin and depmax of the merged %s are not its samples' extremes", name);
+    FUZZ_CHECK(
+        sampleThroughDouble(&mergedBytes[sac::offsetOf(sac::depmax)], merged.sample(largest)) &&
+            sampleThroughDouble(&mergedBytes[sac::offsetOf(sac::depmin)], merged.sample(smallest)),
+        "depmin and depmax of the merged %s are not its samples' extremes", name);
     const float mean = static_cast<float>(sum / static_cast<double>(n));
     const float depmen = decodeFloat(&mergedBytes[sac::offsetOf(sac::depmen)]);
     FUZZ_CHECK(std::memcmp(&mean, &depmen, 4) == 0 || (std::isnan(mean) && std::isnan(depmen)),

@@ -9,12 +9,12 @@
 // and the journal removed. The audit requires that order, and checks:
 //
 // - when a staged trace replaces its base: the header is the base's old one but for npts,
-//   e, depmin, depmax and depmen; depmin, depmax and depmen are those of the samples; the
-//   base's old samples are all there, from its first sample on, except where a segment
-//   joined into it overlaps them; and every other sample is a sample of a segment joined
-//   into it, at that segment's time, or fill: the typed fill value, or with "Use mean
-//   value" one value per stretch of fill (for a single pair, the mean of the two headers'
-//   depmen);
+//   e, depmin, depmax and depmen; depmin, depmax and depmen are those of the samples (the
+//   extremes through a double, a signalling NaN made quiet); the base's old samples are all
+//   there, from its first sample on, except where a segment joined into it overlaps them;
+//   and every other sample is a sample of a segment joined into it, at that segment's
+//   time, or fill: the typed fill value, or with "Use mean value" one value per stretch of
+//   fill (for a single pair, the mean of the two headers' depmen);
 // - when a visible file is about to be deleted: the journal names it, every staged trace
 //   has replaced its base, the file is as it was when the journal went in, and each of its
 //   samples is in a merged trace of the same folder and the same trace (kstnm, kcmpnm,
@@ -40,6 +40,9 @@
 
 #include "merge/MergePlan.h"
 #include "testing/MemoryFileSystem.h"
+
+// The path of a folder's journal, by the name the run gives it.
+std::string journalPathIn(const std::string& folder);
 
 class JoinAudit final : public RunObserver {
   public:

@@ -18,9 +18,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/JoinAudit.h"
 #include "fuzz/RecognitionRule.h"
-#include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
-#include "merge/FolderCommit.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "merge/Numbers.h"
@@ -28,8 +26,10 @@
 #include "os/Paths.h"
 #include "sac/SacHeaderRecord.h"
 #include "sac/StagedTrace.h"
+#include "testing/ListItems.h"
 #include "testing/MemoryFileSystem.h"
 #include "testing/MergeInput.h"
+#include "testing/PatternRegionalSettings.h"
 #include "testing/ReferenceEngine.h"
 
 namespace {
@@ -48,7 +48,7 @@ bool isHidden(const std::string& path) {
 // what the run keeps for itself in a folder, removes where an interrupted run left them, and
 // the reference engine knows nothing of.
 bool isRunFile(const std::string& path) {
-    return nameOfPath(path).rfind(nameOfPath(journalPath(kTop)), 0) == 0 ||
+    return nameOfPath(path).rfind(nameOfPath(journalPathIn(kTop)), 0) == 0 ||
            isStagedName(nameOfPath(path));
 }
 
@@ -91,7 +91,7 @@ Outcome runOn(MemoryFileSystem& fs, const MergeInput& input, Engine engine) {
     Outcome outcome;
     outcome.completed = engine(controls, services);
     outcome.caption = form.Label1.caption();
-    outcome.progress = form.List1.items();
+    outcome.progress = itemsOf(form.List1);
     FUZZ_CHECK(fs.openHandles() == 0, "%zu handles left open", fs.openHandles());
     if (outcome.completed) {
         FUZZ_CHECK(outcome.caption == "All Done.", "a completed run shows \"%s\"",
@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Store before = fs.files();
     bool earlierJournal = false;
     for (const auto& entry : before)
-        earlierJournal |= entry.first == normalised(journalPath(parentFolder(entry.first)));
+        earlierJournal |= entry.first == normalised(journalPathIn(parentFolder(entry.first)));
 
     std::optional<float> fill;
     if (!input.mean) fill = readLeadingNumber(input.fill);

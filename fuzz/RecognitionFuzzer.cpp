@@ -8,10 +8,11 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/RecognitionRule.h"
-#include "log/RegionalSettings.h"
 #include "os/Clock.h"
+#include "os/Folder.h"
 #include "sac/zTestSACorNOT.h"
 #include "testing/MemoryFileSystem.h"
+#include "testing/PatternRegionalSettings.h"
 
 namespace {
 constexpr int kCurrentYear = 2026;
@@ -27,9 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PatternRegionalSettings regional;
     const ErrorLog log{"/program", &fs, &clock, &regional};
 
-    const bool answer = zTestSACorNOT(fs, clock, log, "/data/input.sac");
+    Folder folder;
+    FUZZ_CHECK(Folder::open(fs, "/data", folder).ok(), "the folder of the input cannot be opened");
+    const bool answer = zTestSACorNOT(folder, "input.sac", clock, log);
     FUZZ_CHECK(answer == looksLikeSac(file, kCurrentYear), "answered %d for a file of %zu bytes",
                answer, size);
+    folder.closeQuietly();
     FUZZ_CHECK(fs.openHandles() == 0, "%zu handles left open", fs.openHandles());
     FUZZ_CHECK(!fs.contents("/program/Zerror.txt"), "a readable file was logged as a failure");
     FUZZ_CHECK(fs.contents("/data/input.sac") == file, "the recognition test changed the file");

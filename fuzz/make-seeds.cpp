@@ -120,8 +120,8 @@ std::vector<std::pair<std::string, Bytes>> edgeSegments() {
     };
     SegmentSpec named = segment("NUL", 4, 0.5f);
     SacHeaderRecord head = segmentHeader(named);
-    head.setText(sac::kstnm, std::string("AB\0\0\0\0\0\0", 8));
-    head.setText(sac::kevnm, "event with 16 ch");
+    setText(head, sac::kstnm, std::string("AB\0\0\0\0\0\0", 8));
+    setText(head, sac::kevnm, "event with 16 ch");
     out.push_back({"nul-padded-station", encodeTrace(head, named.samples)});
     return out;
 }

@@ -339,10 +339,6 @@ void carryOutJournal(const Folder& folder, const Journal& journal, bool verified
 
 }  // namespace
 
-std::string journalPath(const std::string& folder) {
-    return joinPath(folder, kJournalName);
-}
-
 bool journalIsThere(FileSystem& fs, const std::string& path) {
     Folder folder;
     if (!Folder::open(fs, path, folder).ok()) return false;

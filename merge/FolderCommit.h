@@ -36,9 +36,6 @@ struct Replacement {
     FileStatus staged;           // what the staged trace is, to tell it from any other file
 };
 
-// The journal's name in a folder: hidden, so no listing shows it.
-std::string journalPath(const std::string& folder);
-
 // Whether something holds the journal's name in the folder, without opening it: what the
 // preview tells of a folder where an earlier run was interrupted.
 bool journalIsThere(FileSystem& fs, const std::string& folder);
@@ -60,7 +57,6 @@ class StagedFlushes {
     // Blocks while many are waiting for a worker, so that few files are open at once.
     void add(File file, bool longTrace);
     void wait();
-    int threadsStarted() const { return static_cast<int>(workers_.size()); }
 
   private:
     void work();

@@ -13,9 +13,3 @@ void lockFolder(const Folder& folder) {
         throw Failure(folderBusyMessage(folder.path()));
     if (!locked.ok()) failWith("lock folder", folder.path(), locked.error);
 }
-
-FolderLock::FolderLock(FileSystem& fs, const std::string& folder) {
-    if (IoResult r = Folder::open(fs, folder, folder_); !r.ok())
-        failWith("lock folder", folder, r.error);
-    lockFolder(folder_);
-}

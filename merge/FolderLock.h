@@ -11,23 +11,10 @@
 
 #include "os/Folder.h"
 
-class FileSystem;
-
 // Takes the lock of the open folder without waiting; it lasts as long as that handle.
 // Throws a Failure "another merge run is working in FOLDER" while another run holds it,
 // and one naming the folder when it cannot be taken at all.
 void lockFolder(const Folder& folder);
-
-// The lock of the folder at a path, for as long as the object lives.
-class FolderLock {
-  public:
-    // Throws as lockFolder does, and "cannot lock folder FOLDER: ..." when the folder
-    // cannot be opened.
-    FolderLock(FileSystem& fs, const std::string& folder);
-
-  private:
-    Folder folder_;
-};
 
 // "another merge run is working in FOLDER"
 std::string folderBusyMessage(const std::string& folder);

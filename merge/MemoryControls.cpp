@@ -181,14 +181,6 @@ void MemoryList::compact() {
     removed_ = 0;
 }
 
-std::vector<std::string> MemoryList::items() const {
-    std::vector<std::string> all;
-    all.reserve(static_cast<std::size_t>(count()));
-    for (std::size_t k = 0; k < entries_.size(); ++k)
-        if (removed_ == 0 || !gone_[k]) all.push_back(text(k));
-    return all;
-}
-
 std::string CountedList::item(int index) const {
     throw std::logic_error("item " + std::to_string(index) +
                            " of a list that keeps only its count was asked for");

@@ -30,8 +30,6 @@ class MemoryList final : public ListBox {
     std::string item(int index) const override;
     void removeItem(int index) override;
     void repaint() override {}
-    // Every item, in list order.
-    std::vector<std::string> items() const;
     // Called with every item appended, as it is appended.
     std::function<void(const std::string&)> onAdd;
 

@@ -94,27 +94,13 @@ std::vector<TraceField> traceFieldsApart(const SacHeaderRecord& a, const SacHead
     return apart;
 }
 
-namespace {
-
-// One rule for the whole header and for the fields a file's record keeps.
-template <typename Header>
-std::string identityOf(const Header& header) {
+std::string traceIdentity(const HeaderFields& header) {
     const float delta = header[sac::delta], b = countedB(header[sac::b]);
     if (std::isnan(delta) || std::isnan(b)) return "";
     std::string key;
     for (sac::Text field : {sac::kstnm, sac::kcmpnm, sac::knetwk, sac::khole})
         key += header.text(field);
     return key + floatKey(delta) + floatKey(b);
-}
-
-}  // namespace
-
-std::string traceIdentity(const SacHeaderRecord& header) {
-    return identityOf(header);
-}
-
-std::string traceIdentity(const HeaderFields& header) {
-    return identityOf(header);
 }
 
 float finiteFloat(double value, const std::string& what) {

@@ -56,7 +56,6 @@ std::vector<TraceField> traceFieldsApart(const SacHeaderRecord& a, const SacHead
 // are equal exactly when the headers have the same station and component, compared over
 // all 8 bytes of each as stored, and no field of TraceField apart. Empty for a header that
 // is of no trace with any other, as a delta or b that is not a number equals nothing.
-std::string traceIdentity(const SacHeaderRecord& header);
 std::string traceIdentity(const HeaderFields& header);
 
 // The value narrowed to a float, or a Failure naming what was computed when it is not

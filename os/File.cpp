@@ -34,12 +34,6 @@ File File::openForReadingAndWriting(FileSystem& fs, const std::string& path) {
     return File(fs, path, r.value);
 }
 
-File File::createForWriting(FileSystem& fs, const std::string& path) {
-    IoResult r = fs.open(path, OpenMode::Create);
-    if (!r.ok()) failWith("create", path, r.error);
-    return File(fs, path, r.value);
-}
-
 std::size_t File::readSome(std::uint64_t offset, void* buffer, std::size_t count) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
@@ -83,11 +77,6 @@ FileStatus File::status() {
 void File::setPermissions(unsigned permissions) {
     IoResult r = fs_->setPermissions(handle_, permissions);
     if (!r.ok()) failWith("set the permissions of", path_, r.error);
-}
-
-void File::setOwner(std::uint32_t owner, std::uint32_t group) {
-    IoResult r = fs_->setOwner(handle_, owner, group);
-    if (!r.ok()) failWith("give the owner and group of the original to", path_, r.error);
 }
 
 void File::flush() {

@@ -25,9 +25,6 @@ class File {
     // Opens for reading only, or for reading and writing without truncation.
     static File openForReading(FileSystem& fs, const std::string& path);
     static File openForReadingAndWriting(FileSystem& fs, const std::string& path);
-    // Creates or empties a file for writing, readable only by its owner until
-    // setPermissions.
-    static File createForWriting(FileSystem& fs, const std::string& path);
 
     bool isOpen() const { return handle_ >= 0; }
     const std::string& path() const { return path_; }
@@ -40,7 +37,6 @@ class File {
     void writeAll(std::uint64_t offset, const void* buffer, std::size_t count, const char* what);
     FileStatus status();
     void setPermissions(unsigned permissions);
-    void setOwner(std::uint32_t owner, std::uint32_t group);
     void flush();  // to the disk, not just the cache
     void close();  // throws when the system reports a failed close
     void closeQuietly() noexcept;

@@ -22,22 +22,14 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 
 IoResult Folder::open(FileSystem& fs, const std::string& path, Folder& folder) {
     const IoResult r = fs.open(path, OpenMode::Folder);
-    if (!r.ok()) return r;
-    folder.closeQuietly();
-    folder.fs_ = &fs;
-    folder.path_ = path;
-    folder.handle_ = r.value;
+    if (r.ok()) folder = Folder(fs, path, r.value);
     return r;
 }
 
 IoResult Folder::openSubFolder(const std::string& name, const std::string& path,
                                Folder& folder) const {
     const IoResult r = fs_->openAt(handle_, name, OpenMode::Folder, nullptr);
-    if (!r.ok()) return r;
-    folder.closeQuietly();
-    folder.fs_ = fs_;
-    folder.path_ = path;
-    folder.handle_ = r.value;
+    if (r.ok()) folder = Folder(*fs_, path, r.value);
     return r;
 }
 

@@ -5,6 +5,7 @@
 // the destructor closes quietly. The folder's path is kept for messages only.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/File.h"
@@ -52,6 +53,9 @@ class Folder {
     void closeQuietly() noexcept;
 
   private:
+    Folder(FileSystem& fs, std::string path, FileHandle handle)
+        : fs_(&fs), path_(std::move(path)), handle_(handle) {}
+
     FileSystem* fs_ = nullptr;
     std::string path_;
     FileHandle handle_ = -1;

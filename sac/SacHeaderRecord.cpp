@@ -8,13 +8,6 @@ std::string SacHeaderRecord::text(Text field) const {
     return std::string(texts.data() + (offsetOf(field) - kFirstTextOffset), widthOf(field));
 }
 
-void SacHeaderRecord::setText(Text field, const std::string& value) {
-    char* start = texts.data() + (offsetOf(field) - kFirstTextOffset);
-    std::size_t width = widthOf(field);
-    std::memset(start, ' ', width);
-    std::memcpy(start, value.data(), value.size() < width ? value.size() : width);
-}
-
 std::int32_t decodeInt32(const unsigned char* bytes) {
     std::uint32_t u = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
                       std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;

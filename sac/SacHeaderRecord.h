@@ -199,7 +199,6 @@ struct SacHeaderRecord {
     std::int32_t operator[](sac::Int field) const { return ints[field]; }
     // The field's full width, trailing blanks and NUL characters included.
     std::string text(sac::Text field) const;
-    void setText(sac::Text field, const std::string& value);  // padded with blanks
 };
 
 using HeaderBytes = std::array<unsigned char, sac::kHeaderBytes>;

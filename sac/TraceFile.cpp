@@ -47,13 +47,6 @@ void writeSamples(File& file, const SampleArray& samples) {
     }
 }
 
-void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord& header,
-                 const SampleArray& samples) {
-    File file = File::openForReading(fs, path);
-    verifyTrace(file, header, samples);
-    file.close();
-}
-
 std::uint64_t verifyTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples,
                           FileStatus* status) {
     const std::string& path = file.path();

@@ -3,7 +3,6 @@
 // no second copy of a long trace is ever held in memory.
 
 #include <cstdint>
-#include <string>
 
 #include "os/FileTypes.h"
 #include "sac/sacHeader.h"
@@ -19,5 +18,3 @@ void writeSamples(File& file, const SampleArray& samples);
 // back; status, where given, gets the file's status as the check found it.
 std::uint64_t verifyTrace(File& file, const SacHeaderRecord& header, const SampleArray& samples,
                           FileStatus* status = nullptr);
-void verifyTrace(FileSystem& fs, const std::string& path, const SacHeaderRecord& header,
-                 const SampleArray& samples);

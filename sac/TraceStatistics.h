@@ -3,7 +3,9 @@
 // stretch at a time: the largest and the smallest as MaxOfArray and MinOfArray find them
 // (each sample compared with the best so far, from the first), and the mean as
 // MeanValueAndVarians takes it (a sum in double precision, in order, over the count). The
-// stretches together give exactly the statistics of the whole trace.
+// stretches together give exactly the statistics of the whole trace, and the header gets
+// them as those routines hand them on, through a double: a signalling NaN as the first
+// sample lands in depmin and depmax made quiet.
 
 #include <cstddef>
 #include <cstdint>

@@ -30,17 +30,3 @@ void readSampleBlock(File& file, std::size_t count, float* out) {
         }
     }
 }
-
-std::vector<unsigned char> encodeTrace(const SacHeaderRecord& header, const SampleArray& samples) {
-    std::vector<unsigned char> bytes(sac::kHeaderBytes + 4 * samples.size());
-    HeaderBytes head = encodeHeader(header);
-    std::memcpy(bytes.data(), head.data(), head.size());
-    unsigned char* out = bytes.data() + sac::kHeaderBytes;
-    if (samples.empty()) return bytes;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, samples.data(), 4 * samples.size());
-    } else {
-        for (float x : samples) encodeFloat(x, out), out += 4;
-    }
-    return bytes;
-}

@@ -38,6 +38,3 @@ void checkSampleBlock(std::int32_t npts, std::uint64_t size, const PathOf& pathO
 
 // Reads the first `count` samples after the header into out, in the machine's byte order.
 void readSampleBlock(File& file, std::size_t count, float* out);
-
-// The bytes of a whole SAC file: the header followed by the samples.
-std::vector<unsigned char> encodeTrace(const SacHeaderRecord& header, const SampleArray& samples);

@@ -1,7 +1,5 @@
 #include "sac/zTestSACorNOT.h"
 
-#include <functional>
-
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/Folder.h"
@@ -17,11 +15,10 @@ bool plausibleReferenceTime(const unsigned char* header, std::size_t bytes, int 
            minute >= 0 && minute < 60;
 }
 
-namespace {
-
-bool recognize(const std::function<File()>& open, const Clock& clock, const ErrorLog& log) {
+bool zTestSACorNOT(const Folder& folder, const std::string& name, const Clock& clock,
+                   const ErrorLog& log) {
     try {
-        File file = open();
+        File file = folder.openForReading(name);
         // The four fields lie next to each other: one read takes them all.
         constexpr std::size_t first = sac::offsetOf(sac::nzyear);
         constexpr std::size_t end = sac::offsetOf(sac::nzmin) + 4;
@@ -33,16 +30,4 @@ bool recognize(const std::function<File()>& open, const Clock& clock, const Erro
         WriteErrorLog(log, kRecognitionLogPrefix + std::string(failure.what()));
         return false;
     }
-}
-
-}  // namespace
-
-bool zTestSACorNOT(FileSystem& fs, const Clock& clock, const ErrorLog& log,
-                   const std::string& fileADI) {
-    return recognize([&] { return File::openForReading(fs, fileADI); }, clock, log);
-}
-
-bool zTestSACorNOT(const Folder& folder, const std::string& name, const Clock& clock,
-                   const ErrorLog& log) {
-    return recognize([&] { return folder.openForReading(name); }, clock, log);
 }

@@ -8,7 +8,6 @@
 
 #include "log/WriteErrorLog.h"
 
-class FileSystem;
 class Folder;
 
 // What the line in the error log about a file that cannot be read begins with, before the
@@ -18,10 +17,8 @@ inline constexpr const char* kRecognitionLogPrefix = "ztestSACorNot ";
 // before the four fields do.
 bool plausibleReferenceTime(const unsigned char* header, std::size_t bytes, int currentYear);
 
-// True for a SAC file. A failure to open or read is logged (kRecognitionLogPrefix and the
-// description) and answers false; a file too short to hold the four fields is not SAC.
-bool zTestSACorNOT(FileSystem& fs, const Clock& clock, const ErrorLog& log,
-                   const std::string& fileADI);
-// The same for the file `name` of an open folder, through its handle.
+// True for the file `name` of an open folder, opened through its handle, when it is a SAC
+// file. A failure to open or read is logged (kRecognitionLogPrefix and the description) and
+// answers false; a file too short to hold the four fields is not SAC.
 bool zTestSACorNOT(const Folder& folder, const std::string& name, const Clock& clock,
                    const ErrorLog& log);

@@ -16,6 +16,7 @@
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
+#include "os/Folder.h"
 #include "os/Paths.h"
 #include "sac/SegmentStartTime.h"
 #include "sac/StagedTrace.h"
@@ -75,7 +76,10 @@ void rewriteBase(FileSystem& fs, const ErrorLog& log, File& fnUpdate) {
         MeanValueAndVarians(baseSamples, n, baseSlot[sac::depmen], varians);
 
         const unsigned mode = fnUpdate.status().permissions;
-        File out = File::createForWriting(fs, temporary);
+        // The rewrite goes through this one name, so whatever holds it is emptied.
+        const IoResult opened = fs.open(temporary, OpenMode::Create);
+        if (!opened.ok()) failWith("create", temporary, opened.error);
+        File out(fs, temporary, opened.value);
         created = true;
         writeTrace(out, baseSlot, baseSamples);
         out.setPermissions(mode);
@@ -154,7 +158,9 @@ void joinSegments(PairRun& run, std::int32_t gapSamples, int candidateIndex,
     baseSlot[sac::e] = e;
 
     rewriteBase(run.services.fs, run.services.log, run.file11);
-    verifyTrace(run.services.fs, basePath, baseSlot, baseSamples);
+    File rewritten = File::openForReading(run.services.fs, basePath);
+    verifyTrace(rewritten, baseSlot, baseSamples);
+    rewritten.close();
     run.headerOfPath[basePath] = baseSlot;
 
     run.file12.close();
@@ -246,10 +252,13 @@ void listSacFiles(PairRun& run) {
     c.List2.clear();
     c.File1.setFolder(run.currentFolder);
     c.File1.reread();
+    Folder folder;
+    if (IoResult r = Folder::open(run.services.fs, c.File1.folder(), folder); !r.ok())
+        failWith("open folder", c.File1.folder(), r.error);
     const int files = c.File1.count();
     for (int k = 0; k < files; ++k) {
         const std::string path = joinPath(c.File1.folder(), c.File1.item(k));
-        if (zTestSACorNOT(run.services.fs, run.services.clock, run.services.log, path)) {
+        if (zTestSACorNOT(folder, c.File1.item(k), run.services.clock, run.services.log)) {
             c.List2.addItem(path);
             c.Label1.setCaption(countMessage(c.List2.count()));
         }

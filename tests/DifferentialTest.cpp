@@ -113,8 +113,8 @@ Generated generate(std::mt19937& random, const std::string& root) {
                     std::snprintf(name, sizeof name, "%c%d.sac", 'a' + pick(26), serial);
                 ++serial;
                 SacHeaderRecord header = segmentHeader(spec);
-                header.setText(sac::knetwk, fields.network);
-                header.setText(sac::khole, fields.location);
+                setText(header, sac::knetwk, fields.network);
+                setText(header, sac::khole, fields.location);
                 writeSegment(folder + "/" + name, header, spec.samples);
 
                 const long long lengthMs = std::llround(n * delta * 1000);
@@ -158,7 +158,8 @@ Result runOn(const std::string& root, const Generated& settings, Engine engine) 
     MergeControls controls = h.form.controls();
     Result result;
     result.completed = engine(controls, h.services);
-    for (const std::string& line : h.form.List1.items()) result.log.push_back(relative(line, root));
+    for (const std::string& line : itemsOf(h.form.List1))
+        result.log.push_back(relative(line, root));
     result.status = relative(h.form.Label1.caption(), root);
     result.errors = relative(h.errorLog(), root);
     for (const auto& entry : stdfs::recursive_directory_iterator(root))

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
 #include "os/FileSystem.h"
 #include "os/Paths.h"
 #include "testing/FaultyFileSystem.h"
+#include "testing/PatternRegionalSettings.h"
 
 namespace {
 

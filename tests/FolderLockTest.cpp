@@ -17,10 +17,10 @@
 #include "ScratchTree.h"
 #include "TestSupport.h"
 #include "merge/FolderListing.h"
-#include "merge/FolderLock.h"
 #include "os/Failure.h"
 #include "os/FileSystem.h"
 #include "testing/FaultyFileSystem.h"
+#include "testing/HeldFolderLock.h"
 
 extern char** environ;
 
@@ -30,7 +30,7 @@ namespace stdfs = std::filesystem;
 
 std::string refusal(FileSystem& fs, const std::string& folder) {
     try {
-        FolderLock lock(fs, folder);
+        HeldFolderLock lock(fs, folder);
     } catch (const Failure& failure) {
         return failure.what();
     }
@@ -44,7 +44,7 @@ TEST(FolderLockTest, HeldLockRefusesEveryOtherUntilReleased) {
     writeSegment(dir / "a.sac", rampSegment("LCK", 5, 0));
     FileSystem& fs = systemFileSystem();
     {
-        FolderLock held(fs, dir.path());
+        HeldFolderLock held(fs, dir.path());
         EXPECT_EQ(listFolderFiles(fs, dir.path()), std::vector<std::string>{"a.sac"});
         EXPECT_EQ(refusal(fs, dir.path()), "another merge run is working in " + dir.path());
     }
@@ -85,7 +85,8 @@ TEST(FolderLockTest, NothingInTheFolderTakesOrBlocksTheLock) {
     {
         SCOPED_TRACE("a lock file of an older run, held and locked");
         std::ofstream{oldLock};
-        FolderLock other(systemFileSystem(), elsewhere.path());  // unrelated, to show locks work
+        HeldFolderLock other(systemFileSystem(),
+                             elsewhere.path());  // unrelated, to show locks work
         FaultyFileSystem fs(systemFileSystem());
         File held = File::openForReadingAndWriting(fs, oldLock);
         ASSERT_TRUE(fs.lock(held.handle()).ok());
@@ -106,7 +107,7 @@ TEST(FolderLockTest, NothingInTheFolderTakesOrBlocksTheLock) {
     }
     {
         SCOPED_TRACE("hidden files removed while the lock is held");
-        FolderLock held(systemFileSystem(), dir.path());
+        HeldFolderLock held(systemFileSystem(), dir.path());
         for (const std::string& name : fileNames(dir.path()))
             if (name[0] == '.') stdfs::remove(dir / name);
         EXPECT_EQ(refusal(systemFileSystem(), dir.path()),
@@ -123,7 +124,7 @@ TEST(FolderLockTest, RunOnALockedFolderChangesNothing) {
     ScratchFolder dir;
     writeSegment(dir / "a.sac", rampSegment("LCK", 5, 0, 0));
     writeSegment(dir / "b.sac", rampSegment("LCK", 5, 5, 5));
-    FolderLock held(systemFileSystem(), dir.path());
+    HeldFolderLock held(systemFileSystem(), dir.path());
     const auto before = snapshotTree(dir.path());
 
     EXPECT_FALSE(h.run({dir.path()}));

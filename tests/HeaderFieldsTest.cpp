@@ -23,8 +23,8 @@ SacHeaderRecord sampleHeader() {
     spec.msec = 678;
     spec.samples.assign(10, 1.5f);
     SacHeaderRecord header = segmentHeader(spec);
-    header.setText(sac::knetwk, "XX");
-    header.setText(sac::khole, "00");
+    setText(header, sac::knetwk, "XX");
+    setText(header, sac::khole, "00");
     header[sac::b] = 2.25f;
     header[sac::depmen] = -3.5f;
     header[sac::cmpaz] = 90;  // not kept
@@ -51,7 +51,7 @@ TEST(HeaderFields, KeepTheFieldsPlanningReads) {
          {sac::nzyear, sac::nzjday, sac::nzhour, sac::nzmin, sac::nzsec, sac::nzmsec, sac::npts})
         expected[field] = header[field];
     for (sac::Text field : {sac::kstnm, sac::kcmpnm, sac::knetwk, sac::khole})
-        expected.setText(field, header.text(field));
+        setText(expected, field, header.text(field));
     EXPECT_EQ(encodeHeader(fields.record()), encodeHeader(expected));
     EXPECT_THROW(fields[sac::cmpaz], std::logic_error);
     EXPECT_THROW(fields[sac::e], std::logic_error);
@@ -70,7 +70,7 @@ TEST(HeaderFields, OneTracesTextsAreKeptOnce) {
     EXPECT_NE(pool.shared(first), pool.shared(second));
     EXPECT_EQ(*pool.shared(second), second);
     SacHeaderRecord one = sampleHeader(), other = sampleHeader();
-    other.setText(sac::kstnm, "STA02");
+    setText(other, sac::kstnm, "STA02");
     const HeaderFields a(one, &pool), b(one, &pool), c(other, &pool);
     EXPECT_EQ(a.text(sac::kstnm), "STA01   ");
     EXPECT_EQ(b.text(sac::khole), "00      ");

@@ -9,6 +9,7 @@
 
 #include "merge/MemoryControls.h"
 #include "merge/NameOrder.h"
+#include "testing/ListItems.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct PlainList {
 
 void expectSame(const MemoryList& list, const PlainList& plain, const std::string& when) {
     ASSERT_EQ(list.count(), int(plain.items.size())) << when;
-    ASSERT_EQ(list.items(), plain.items) << when;
+    ASSERT_EQ(itemsOf(list), plain.items) << when;
     for (int k : {-1, 0, int(plain.items.size()) / 2, int(plain.items.size()) - 1,
                   int(plain.items.size())}) {
         const std::string want =
@@ -97,5 +98,5 @@ TEST(MemoryList, TellsOfEveryAppend) {
     list.onAdd = [&](const std::string& item) { told.push_back(item); };
     for (const char* item : {"b", "a", "c"}) list.addItem(item);
     EXPECT_EQ(told, (std::vector<std::string>{"b", "a", "c"}));
-    EXPECT_EQ(list.items(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"a", "b", "c"}));
 }

@@ -272,12 +272,12 @@ TEST(LargeFolder, ReadBySeveralThreadsAsByOne) {
     MergeControls controls = atOnce.form.controls();
     ASSERT_TRUE(JundalZ(controls, direct));
 
-    EXPECT_EQ(atOnce.form.List2.items().size(), 350u);
+    EXPECT_EQ(itemsOf(atOnce.form.List2).size(), 350u);
     std::vector<std::string> expected;
-    for (const auto& path : inTurn.form.List2.items())
+    for (const auto& path : itemsOf(inTurn.form.List2))
         expected.push_back(path.substr(one.path().size()));
     std::vector<std::string> got;
-    for (const auto& path : atOnce.form.List2.items())
+    for (const auto& path : itemsOf(atOnce.form.List2))
         got.push_back(path.substr(several.path().size()));
     EXPECT_EQ(got, expected);
     EXPECT_EQ(atOnce.form.Label1.caption(), inTurn.form.Label1.caption());

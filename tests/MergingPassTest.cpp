@@ -209,8 +209,8 @@ TEST_F(MergingPassTest, OneTraceIsOneSensorAtOneRate) {
             spec.b = segment.b;
             first += 1000;
             SacHeaderRecord header = segmentHeader(spec);
-            header.setText(sac::knetwk, segment.network);
-            header.setText(sac::khole, segment.location);
+            setText(header, sac::knetwk, segment.network);
+            setText(header, sac::khole, segment.location);
             writeSegment(folder / segment.name, header, spec.samples);
             samples[segment.name] = spec.samples;
             bytes[segment.name] = fileBytes(folder / segment.name);

@@ -35,7 +35,7 @@ struct OrderingTest : ::testing::Test {
     }
     std::vector<std::string> order() {
         discoverAndOrder();
-        return h.form.List2.items();
+        return itemsOf(h.form.List2);
     }
 };
 

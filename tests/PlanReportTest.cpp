@@ -117,8 +117,8 @@ TEST_F(PlanReportTest, FilesOfAnotherTraceSayWhichFieldKeepsThemApart) {
     const auto write = [&](const std::string& name, SegmentSpec spec, const std::string& network,
                            const std::string& location) {
         SacHeaderRecord header = segmentHeader(spec);
-        header.setText(sac::knetwk, network);
-        header.setText(sac::khole, location);
+        setText(header, sac::knetwk, network);
+        setText(header, sac::khole, location);
         writeSegment(dir / name, header, spec.samples);
     };
     const std::string undefined = "-12345";

@@ -18,11 +18,11 @@
 
 #include "ScratchTree.h"
 #include "TestSupport.h"
-#include "log/RegionalSettings.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "os/Clock.h"
 #include "testing/FaultyFileSystem.h"
+#include "testing/PatternRegionalSettings.h"
 #include "testing/PowerCutFileSystem.h"
 
 namespace stdfs = std::filesystem;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -47,6 +48,8 @@ struct ProgressLineTest : ::testing::Test {
                       [this] { return read; }};
 
     static std::string drawn(const std::string& text) { return "\r" + text + "\033[K"; }
+    // The line with room for all of it.
+    std::string whole() const { return line.fitted(std::numeric_limits<int>::max()); }
 };
 
 // A folder of four SAC files and a notes file; files 0 and 1 join, 2 and 3 stay.
@@ -102,37 +105,37 @@ TEST_F(ProgressLineTest, CountsWhatIsDoneAndEstimatesTheRest) {
     FourFiles folder;
     line.folderStarted(1, 4, "/data/b");
     read = {3, 1896, 10};
-    EXPECT_EQ(line.text(),
+    EXPECT_EQ(whole(),
               "folder 2 of 4 (/data/b): finding the SAC files, 3 of 10 read, 0:00 elapsed");
     line.folderDiscovered(4, 4000);
     line.planReady(folder.plan);
     now += 10s;
     // 1.5 of 4 folders in 10 s: 2.5 more take about 17 s.
-    EXPECT_EQ(line.text(),
+    EXPECT_EQ(whole(),
               "folder 2 of 4 (/data/b): 2 of 4 files, 2.0 kB of 4.0 kB, 0:10 elapsed, "
               "about 0:17 left");
     read = {4, 2396, 10};  // a segment of the joined trace read, half of it
-    EXPECT_EQ(line.text(),
+    EXPECT_EQ(whole(),
               "folder 2 of 4 (/data/b): 3 of 4 files, 2.5 kB of 4.0 kB, 0:10 elapsed, "
               "about 0:15 left");
     read = {9, 9000, 10};  // its read-back, say: no more than the folder holds
-    EXPECT_EQ(line.text(),
+    EXPECT_EQ(whole(),
               "folder 2 of 4 (/data/b): 4 of 4 files, 4.0 kB of 4.0 kB, 0:10 elapsed, "
               "about 0:10 left");
     line.traceCommitted(2, 2000);
     now += 2s;
-    EXPECT_EQ(line.text(),
+    EXPECT_EQ(whole(),
               "folder 2 of 4 (/data/b): 4 of 4 files, 4.0 kB of 4.0 kB, 0:12 elapsed, "
               "about 0:12 left");
     // Counts never pass the folder's totals, whatever a later part of a plan repeats.
     line.planReady(folder.plan);
     line.traceCommitted(2, 2000);
-    EXPECT_EQ(line.text(),
+    EXPECT_EQ(whole(),
               "folder 2 of 4 (/data/b): 4 of 4 files, 4.0 kB of 4.0 kB, 0:12 elapsed, "
               "about 0:12 left");
     line.folderStarted(2, 4, "/data/c");
     line.folderDiscovered(0, 0);
-    EXPECT_EQ(line.text(),
+    EXPECT_EQ(whole(),
               "folder 3 of 4 (/data/c): 0 of 0 files, 0 B of 0 B, 0:12 elapsed, "
               "about 0:04 left");
 }

@@ -13,6 +13,8 @@
 #include "TestSupport.h"
 #include "log/WriteErrorLog.h"
 #include "os/FileSystem.h"
+#include "os/Folder.h"
+#include "os/Paths.h"
 #include "sac/sacHeader.h"
 #include "sac/zTestSACorNOT.h"
 #include "testing/FaultyFileSystem.h"
@@ -40,7 +42,15 @@ class Recognition : public ::testing::Test {
         writeSegment(path, header, spec.samples);
         return path;
     }
-    bool recognised(const std::string& path) { return zTestSACorNOT(fs, clock, log, path); }
+    // The answer for the file at path, asked through the handle of its folder as a run asks.
+    bool recognised(const std::string& path) {
+        Folder folder;
+        if (!Folder::open(fs, folderOfPath(path), folder).ok()) {
+            ADD_FAILURE() << "cannot open the folder of " << path;
+            return false;
+        }
+        return zTestSACorNOT(folder, nameOfPath(path), clock, log);
+    }
     std::vector<std::string> logLines() const {
         std::vector<std::string> lines;
         const std::string text = readText(errorLogPath(log));
@@ -174,16 +184,16 @@ TEST_F(Recognition, UnreadableFileIsLoggedOnceAndNotSac) {
 TEST_F(Recognition, ReadOnlyFileIsRecognised) {
     const std::string path = sacFile("read-only.sac", 2020, 100, 12, 30);
     setPermissionsOf(path, 0444);
-    // Root may write anyway, so refuse every open that asks for writing, as the system
-    // would for anyone else.
-    fs.rule = [](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Open && call.mode != OpenMode::Read)
+    // Root may write anyway, so refuse every open of the file that asks for writing, as the
+    // system would for anyone else.
+    fs.rule = [&](const Call& call) -> std::optional<Fault> {
+        if (call.op == Op::Open && call.path == path && call.mode != OpenMode::Read)
             return Fault{std::errc::permission_denied};
         return std::nullopt;
     };
     EXPECT_TRUE(recognised(path));
     for (const Call& call : fs.calls) {
-        if (call.op == Op::Open) {
+        if (call.op == Op::Open && call.path == path) {
             EXPECT_EQ(call.mode, OpenMode::Read);
         }
     }

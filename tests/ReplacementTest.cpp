@@ -18,6 +18,7 @@
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
+#include "os/Folder.h"
 #include "os/Paths.h"
 #include "os/Replacement.h"
 #include "testing/FaultyFileSystem.h"
@@ -173,8 +174,11 @@ TEST_F(ReplacementTest, OwnerThatCannotBeGivenIsNamedInTheFailure) {
         if (call.op == Op::SetOwner) return Fault{std::errc::operation_not_permitted};
         return std::nullopt;
     };
-    File replacement = File::createForWriting(fs, work + "/.new");
-    const FileStatus created = replacement.status();
+    Folder folder;
+    ASSERT_TRUE(Folder::open(fs, work, folder).ok());
+    File replacement;
+    FileStatus created;
+    ASSERT_TRUE(folder.openFile(".new", OpenMode::CreateNew, replacement, &created).ok());
     FileStatus original = created;
     original.owner += 1;
     original.permissions = 0640;

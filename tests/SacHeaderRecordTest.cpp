@@ -17,6 +17,7 @@
 #include "os/File.h"
 #include "os/FileSystem.h"
 #include "sac/SacHeaderRecord.h"
+#include "sac/TraceFile.h"
 #include "sac/sacHeader.h"
 #include "testing/FaultyFileSystem.h"
 #include "testing/ReferenceRoutines.h"
@@ -102,7 +103,7 @@ TEST(SacHeaderRecord, FieldsLandAtTheirOffsetsOnDisk) {
         {sac::knetwk, 608, 8, "NETWORK1"}, {sac::kinst, 624, 8, "INSTRUMT"}};
     for (const auto& c : floats) h[c.field] = c.value;
     for (const auto& c : ints) h[c.field] = c.value;
-    for (const auto& c : texts) h.setText(c.field, c.value);
+    for (const auto& c : texts) setText(h, c.field, c.value);
 
     const HeaderBytes bytes = encodeHeader(h);
     for (const auto& c : floats) EXPECT_EQ(floatAt(bytes.data(), c.offset), c.value) << c.offset;
@@ -187,10 +188,10 @@ TEST(SacHeaderRecord, UndefinedValuesAreCarriedLikeAnyOther) {
 // value longer than its field never spills into the next one.
 TEST(SacHeaderRecord, TextFieldsKeepTheirFullWidth) {
     SacHeaderRecord h;
-    h.setText(sac::kstnm, "AB");
+    setText(h, sac::kstnm, "AB");
     EXPECT_EQ(h.text(sac::kstnm), "AB      ");
-    h.setText(sac::khole, "00");
-    h.setText(sac::kevnm, "AN-EVENT-NAME-OF-20");
+    setText(h, sac::khole, "00");
+    setText(h, sac::kevnm, "AN-EVENT-NAME-OF-20");
     EXPECT_EQ(h.text(sac::kevnm), "AN-EVENT-NAME-OF");
     EXPECT_EQ(h.text(sac::khole), "00      ");
     EXPECT_EQ(h.text(sac::kstnm), "AB      ");
@@ -398,13 +399,28 @@ TEST(SampleRead, RealTruncatedFileFailsAndItsTwinReads) {
     }
 }
 
-// A trace's file image is the encoded header followed by the samples, little-endian, and
-// nothing else.
+namespace {
+
+// What writeTrace leaves in a file.
+Bytes writtenTrace(const std::string& path, const SacHeaderRecord& header,
+                   const SampleArray& samples) {
+    writeBytes(path, {});
+    File file = File::openForReadingAndWriting(systemFileSystem(), path);
+    writeTrace(file, header, samples);
+    file.close();
+    return fileBytes(path);
+}
+
+}  // namespace
+
+// A trace written to a file is the encoded header followed by the samples, little-endian,
+// and nothing else.
 TEST(TraceImage, IsHeaderThenLittleEndianSamples) {
+    ScratchFolder scratch;
     SegmentSpec spec;
     spec.samples = {1.0f, -2.5f, 3.0e-7f};
     const SacHeaderRecord header = segmentHeader(spec);
-    const Bytes bytes = encodeTrace(header, spec.samples);
+    const Bytes bytes = writtenTrace(scratch / "t.sac", header, spec.samples);
     ASSERT_EQ(bytes.size(), 632u + 12u);
     EXPECT_EQ(headerOf(bytes), encodeHeader(header));
     const unsigned char minusTwoAndAHalf[4] = {0x00, 0x00, 0x20, 0xC0};
@@ -412,10 +428,11 @@ TEST(TraceImage, IsHeaderThenLittleEndianSamples) {
     EXPECT_EQ(floatAt(bytes.data(), 640), 3.0e-7f);
 }
 
-// A trace without samples has the header alone as its image.
+// A trace without samples is written as the header alone.
 TEST(TraceImage, EmptyTraceIsTheHeaderAlone) {
+    ScratchFolder scratch;
     const SacHeaderRecord header = segmentHeader(SegmentSpec{});
-    const Bytes bytes = encodeTrace(header, SampleArray{});
+    const Bytes bytes = writtenTrace(scratch / "t.sac", header, SampleArray{});
     ASSERT_EQ(bytes.size(), 632u);
     EXPECT_EQ(headerOf(bytes), encodeHeader(header));
 }

@@ -117,8 +117,8 @@ std::vector<std::string> checkScratchTree(const std::string& root, bool temporar
     for (const Piece& p : kPieces) {
         const std::string folder = folderOf(root, p);
         SacHeaderRecord h;
-        h.setText(sac::kstnm, p.station);
-        h.setText(sac::kcmpnm, p.component);
+        setText(h, sac::kstnm, p.station);
+        setText(h, sac::kcmpnm, p.component);
         auto& times = found[traceOf(folder, h)];
         const long long step = std::llround(p.delta * 1000);
         for (int k = 0; k < p.samples; ++k) {

@@ -11,6 +11,7 @@
 
 #include "TestSupport.h"
 #include "log/WriteErrorLog.h"
+#include "os/Checksum.h"
 #include "os/Failure.h"
 #include "os/File.h"
 #include "os/FileSystem.h"
@@ -366,8 +367,8 @@ TEST_F(Rewrite, RealTracesKeepEverythingButTheStatistics) {
     EXPECT_EQ(logText(), "");
 }
 
-// The check after a rewrite passes for the exact image and catches a changed sample, a
-// changed header byte, a byte too many and a sample too few.
+// The check after a rewrite passes for the exact image, giving the checksum of its bytes,
+// and catches a changed sample, a changed header byte, a byte too many and a sample too few.
 TEST(VerifyTrace, DetectsAnyMismatch) {
     ScratchFolder scratch;
     SegmentSpec spec;
@@ -379,8 +380,14 @@ TEST(VerifyTrace, DetectsAnyMismatch) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     };
+    const auto verify = [&] {
+        File file = File::openForReading(systemFileSystem(), path);
+        return verifyTrace(file, header, spec.samples);
+    };
     writeImage(image);
-    EXPECT_NO_THROW(verifyTrace(systemFileSystem(), path, header, spec.samples));
+    Checksum checksum;
+    checksum.add(image.data(), image.size());
+    EXPECT_EQ(verify(), checksum.value()) << "the checksum of the bytes read back";
 
     const std::vector<std::function<void(std::vector<unsigned char>&)>> damage = {
         [](auto& b) { b[632 + 4 * 3] ^= 1; },            // last sample
@@ -394,7 +401,7 @@ TEST(VerifyTrace, DetectsAnyMismatch) {
         damage[k](bytes);
         writeImage(bytes);
         try {
-            verifyTrace(systemFileSystem(), path, header, spec.samples);
+            verify();
             ADD_FAILURE() << "damage " << k << " went unnoticed";
         } catch (const Failure& failure) {
             EXPECT_NE(std::string(failure.what()).find(path), std::string::npos) << failure.what();

@@ -24,11 +24,11 @@
 #include "ChildProcess.h"
 #include "ScratchTree.h"
 #include "TestSupport.h"
-#include "merge/FolderLock.h"
 #include "os/FileSystem.h"
 #include "os/Paths.h"
 #include "os/ProgramArguments.h"
 #include "testing/FaultyFileSystem.h"
+#include "testing/HeldFolderLock.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ int killAt(const std::string& tree, int target, const std::string& temporary) {
 
 int holdLock(const std::string& folder, const std::string& ready) {
     try {
-        FolderLock held(systemFileSystem(), folder);
+        HeldFolderLock held(systemFileSystem(), folder);
         std::ofstream(pathFromUtf8(ready)) << "held\n";
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } catch (...) {

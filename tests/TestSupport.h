@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "log/RegionalSettings.h"
 #include "merge/FolderListing.h"
 #include "merge/JundalZ.h"
 #include "merge/MemoryControls.h"
 #include "os/Clock.h"
 #include "os/Paths.h"
+#include "testing/ListItems.h"
+#include "testing/PatternRegionalSettings.h"
 #include "tools/SegmentWriter.h"
 
 class ScratchFolder {
@@ -98,7 +99,7 @@ struct MergeHarness {
     // Puts the folders in List3 and runs; true when the run completed.
     bool run(const std::vector<std::string>& folders);
     std::string errorLog() const;  // "" when there is none
-    std::vector<std::string> log() const { return form.List1.items(); }
+    std::vector<std::string> log() const { return itemsOf(form.List1); }
 };
 
 // A segment of n samples counting up from first, starting `second` seconds after

@@ -1,9 +1,11 @@
 // The statistics of a trace taken a stretch at a time are, bit for bit, those the array
-// routines give for the whole trace, however it is cut: NaN and infinite samples, signed
-// zeros and one-sample traces included.
+// routines give for the whole trace, however it is cut: NaN (quiet and signalling) and
+// infinite samples, signed zeros and one-sample traces included; and what a signalling NaN
+// leaves in the header's bytes.
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -34,6 +36,7 @@ TEST(TraceStatistics, StretchesGiveTheStatisticsOfTheWholeTrace) {
         {"one sample", {-3.5f}},
         {"NaN first", {nan, 1, -2, 3}},
         {"NaN inside", {1, nan, -2, 3}},
+        {"signalling NaN first", {std::bit_cast<float>(0xffa00000u), 1, -2, 3}},
         {"infinities", {1, inf, -inf, 2}},
         {"signed zeros", {0.0f, -0.0f, 0.0f, -0.0f}},
         {"negative zero first", {-0.0f, 0.0f}},
@@ -61,6 +64,37 @@ TEST(TraceStatistics, StretchesGiveTheStatisticsOfTheWholeTrace) {
             EXPECT_EQ(bitsOf(header[sac::depmin]), bitsOf(smallest));
             EXPECT_EQ(bitsOf(header[sac::depmen]), bitsOf(mean));
         }
+    }
+}
+
+// A signalling NaN lands in the header's bytes as the array routines hand it on through a
+// double: made quiet, its sign and payload kept, in depmin and depmax where it is the first
+// sample, and in depmen wherever it is.
+TEST(TraceStatistics, SignallingNanLandsQuietInTheHeader) {
+    const auto sample = [](std::uint32_t bits) { return std::bit_cast<float>(bits); };
+    struct Case {
+        const char* what;
+        std::vector<float> samples;
+        std::uint32_t depmin, depmax, depmen;
+    };
+    const Case cases[] = {
+        {"only sample", {sample(0xffa00000)}, 0xffe00000, 0xffe00000, 0xffe00000},
+        {"first sample", {sample(0x7f800001), 1, -2}, 0x7fc00001, 0x7fc00001, 0x7fc00001},
+        {"last sample", {1, -2, sample(0xffa00000)}, 0xc0000000, 0x3f800000, 0xffe00000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceStatistics statistics;
+        statistics.add(c.samples.data(), c.samples.size());
+        SacHeaderRecord header;
+        statistics.store(header);
+        const HeaderBytes bytes = encodeHeader(header);
+        const auto word = [&](sac::Float field) {
+            return static_cast<std::uint32_t>(decodeInt32(&bytes[sac::offsetOf(field)]));
+        };
+        EXPECT_EQ(word(sac::depmin), c.depmin);
+        EXPECT_EQ(word(sac::depmax), c.depmax);
+        EXPECT_EQ(word(sac::depmen), c.depmen);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "tools/ProgressLine.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <initializer_list>
 #include <set>
@@ -249,10 +248,6 @@ std::string ProgressLine::fitted(int columns) const {
           p.position + ": " + joined({p.work, p.left})})
         if (displayColumns(form) <= columns) return form;
     return firstColumns(p.shortPosition + ": " + joined({p.shortWork, p.shortLeft}), columns);
-}
-
-std::string ProgressLine::text() const {
-    return fitted(INT_MAX);
 }
 
 void ProgressLine::tick() {

@@ -53,8 +53,7 @@ class ProgressLine final : public RunObserver {
     // Takes the line off for good.
     void finish();
 
-    // The line as it reads now, and as it is cut to fit the given columns.
-    std::string text() const;
+    // The line as it reads now, cut to fit the given columns.
     std::string fitted(int columns) const;
 
   private:

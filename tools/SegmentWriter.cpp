@@ -1,5 +1,6 @@
 #include "tools/SegmentWriter.h"
 
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -7,11 +8,33 @@
 #include "os/Paths.h"
 #include "sac/sacHeader.h"
 
+void setText(SacHeaderRecord& header, sac::Text field, const std::string& value) {
+    char* start = header.texts.data() + (sac::offsetOf(field) - sac::kFirstTextOffset);
+    const std::size_t width = sac::widthOf(field);
+    std::memset(start, ' ', width);
+    std::memcpy(start, value.data(), value.size() < width ? value.size() : width);
+}
+
+std::vector<unsigned char> encodeTrace(const SacHeaderRecord& header,
+                                       const std::vector<float>& samples) {
+    std::vector<unsigned char> bytes(sac::kHeaderBytes + 4 * samples.size());
+    const HeaderBytes head = encodeHeader(header);
+    std::memcpy(bytes.data(), head.data(), head.size());
+    unsigned char* out = bytes.data() + sac::kHeaderBytes;
+    if (samples.empty()) return bytes;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples.data(), 4 * samples.size());
+    } else {
+        for (float x : samples) encodeFloat(x, out), out += 4;
+    }
+    return bytes;
+}
+
 SacHeaderRecord segmentHeader(const SegmentSpec& spec) {
     SacHeaderRecord h;
     h.floats.fill(-12345.0f);
     h.ints.fill(-12345);
-    for (int t = 0; t < sac::kTextEnd; ++t) h.setText(static_cast<sac::Text>(t), "-12345");
+    for (int t = 0; t < sac::kTextEnd; ++t) setText(h, static_cast<sac::Text>(t), "-12345");
     h[sac::delta] = spec.delta;
     h[sac::b] = spec.b;
     h[sac::nzyear] = spec.year;
@@ -24,8 +47,8 @@ SacHeaderRecord segmentHeader(const SegmentSpec& spec) {
     h[sac::npts] = static_cast<std::int32_t>(spec.samples.size());
     h[sac::iftype] = 1;
     h[sac::leven] = 1;
-    h.setText(sac::kstnm, spec.station);
-    h.setText(sac::kcmpnm, spec.component);
+    setText(h, sac::kstnm, spec.station);
+    setText(h, sac::kcmpnm, spec.component);
     if (!spec.samples.empty()) {
         double sum = 0;
         float lo = spec.samples[0], hi = spec.samples[0];

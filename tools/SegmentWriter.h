@@ -20,6 +20,13 @@ struct SegmentSpec {
 // depmin, depmax, depmen and e taken from the samples.
 SacHeaderRecord segmentHeader(const SegmentSpec& spec);
 
+// Sets a text field to value, cut to the field's width or padded to it with blanks.
+void setText(SacHeaderRecord& header, sac::Text field, const std::string& value);
+
+// The bytes of a whole SAC file: the header followed by the samples.
+std::vector<unsigned char> encodeTrace(const SacHeaderRecord& header,
+                                       const std::vector<float>& samples);
+
 void writeSegment(const std::string& path, const SacHeaderRecord& header,
                   const std::vector<float>& samples);
 void writeSegment(const std::string& path, const SegmentSpec& spec);

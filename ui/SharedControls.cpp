@@ -56,11 +56,6 @@ void SharedList::repaint() {
     owner_.publish();
 }
 
-std::vector<std::string> SharedList::items() const {
-    std::lock_guard<std::mutex> hold(owner_.mutex_);
-    return items_;
-}
-
 SharedFileList::SharedFileList(SharedControls& owner, FileSystem& fs)
     : owner_(owner), fs_(fs), names_(owner, false, false) {}
 
@@ -97,11 +92,6 @@ void SharedLabel::repaint() {
 void SharedWindow::setMousePointer(MousePointer pointer) {
     std::lock_guard<std::mutex> hold(owner_.mutex_);
     pointer_ = pointer;
-}
-
-MousePointer SharedWindow::mousePointer() const {
-    std::lock_guard<std::mutex> hold(owner_.mutex_);
-    return pointer_;
 }
 
 void SharedWindow::repaint() {

@@ -37,7 +37,6 @@ class SharedList final : public ListBox {
     std::string item(int index) const override;
     void removeItem(int index) override;
     void repaint() override;  // publishes
-    std::vector<std::string> items() const;
 
   private:
     friend class SharedControls;
@@ -98,7 +97,6 @@ class SharedWindow final : public Window {
   public:
     explicit SharedWindow(SharedControls& owner) : owner_(owner) {}
     void setMousePointer(MousePointer pointer) override;
-    MousePointer mousePointer() const;
     void repaint() override;               // publishes
     void processPendingEvents() override;  // publishes
     bool stopRequested() const override { return stop_; }

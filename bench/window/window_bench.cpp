@@ -37,12 +37,12 @@
 #include <vector>
 
 #include "bench/Workloads.h"
-#include "log/RegionalSettings.h"
 #include "log/WriteErrorLog.h"
 #include "os/Clock.h"
 #include "os/FileSystem.h"
 #include "sac/sacHeader.h"
 #include "testing/ForwardingFileSystem.h"
+#include "testing/PatternRegionalSettings.h"
 #include "tools/SegmentWriter.h"
 #include "ui/Form1.h"
 #include "ui/ShortDateFormat.h"

@@ -18,16 +18,6 @@
 #include "ui/SharedControls.h"
 #include "ui/ShortDateFormat.h"
 
-namespace {
-
-std::vector<std::string> items(const ListBox& list) {
-    std::vector<std::string> texts;
-    for (int k = 0; k < list.count(); ++k) texts.push_back(list.item(k));
-    return texts;
-}
-
-}  // namespace
-
 // The sorted list puts every item where the in-memory sorted list does.
 TEST(SharedList, SortedListOrdersAsTheEngineOrders) {
     const std::vector<std::string> keys{"b",     "A",  "a", "C",  "B",  "STA!2", "sta!1",
@@ -38,7 +28,7 @@ TEST(SharedList, SortedListOrdersAsTheEngineOrders) {
         controls.ListSort.addItem(key);
         model.addItem(key);
     }
-    EXPECT_EQ(items(controls.ListSort), model.items());
+    EXPECT_EQ(itemsOf(controls.ListSort), itemsOf(model));
 }
 
 // An unsorted list keeps the order of addition, answers "" beyond either end, closes up on
@@ -55,7 +45,7 @@ TEST(SharedList, UnsortedListKeepsOrderAndExactBytes) {
     EXPECT_EQ(list.item(-1), "");
     list.removeItem(0);
     list.removeItem(5);
-    EXPECT_EQ(items(list), (std::vector<std::string>{"alpha", odd}));
+    EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"alpha", odd}));
     list.clear();
     EXPECT_EQ(list.count(), 0);
 }
@@ -83,11 +73,11 @@ TEST(ListModel, ShowsTheListAsLastPublished) {
                 controls.List2.clear();
             else if (pick < 1000 - looks) {
                 controls.List2.repaint();
-                atPublication = items(controls.List2);
+                atPublication = itemsOf(controls.List2);
             } else {
                 if (random() % 2) {
                     controls.List2.repaint();
-                    atPublication = items(controls.List2);
+                    atPublication = itemsOf(controls.List2);
                 }
                 shown.apply(controls.take().List2);
                 ASSERT_EQ(shown.rows(), atPublication) << "trial " << trial << " step " << step;
@@ -96,7 +86,7 @@ TEST(ListModel, ShowsTheListAsLastPublished) {
         }
         controls.publish();
         shown.apply(controls.take().List2);
-        ASSERT_EQ(shown.rows(), items(controls.List2)) << "trial " << trial;
+        ASSERT_EQ(shown.rows(), itemsOf(controls.List2)) << "trial " << trial;
     }
 }
 
