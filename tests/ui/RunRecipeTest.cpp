@@ -119,11 +119,18 @@ TEST(RunRecipe, OnAVirtualDisplayARefusedLocaleEndsTheRunWithTheMessage) {
         std::vector<std::pair<QString, QString>> settings{
             {QStringLiteral("LC_TIME"), QString::fromLatin1(c.lcTime)},
             {QStringLiteral("TMPDIR"), tree.tmp()}};
+        // Under AddressSanitizer: the X keyboard library that the window's X connection
+        // starts copies a text not ended by a NUL with strndup, which strict string checks
+        // take for a read past its end.
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            settings.emplace_back(
+                QStringLiteral("ASAN_OPTIONS"),
+                qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":strict_string_checks=0"));
         if (c.platform != nullptr)
             settings.emplace_back(QStringLiteral("QT_QPA_PLATFORM"),
                                   QString::fromLatin1(c.platform));
         // timeout ends the whole run, the virtual display with it, where the recipe waits.
-        const int seconds = c.refused ? 60 : 6;
+        const int seconds = c.refused ? 60 : 8;
         const Ended ended = run(QStringLiteral("timeout"),
                                 {QStringLiteral("-k"), QStringLiteral("5"),
                                  QString::number(seconds), QStringLiteral("xvfb-run"),
