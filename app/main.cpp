@@ -28,9 +28,7 @@ int main(int argc, char** argv) {
     // The refusal also goes to standard error, so that a start on a display nobody looks at
     // (a virtual one, a remote one) does not wait on its message box in silence.
     if (!dateFormatIsCompatible(dateFormat, QDate::currentDate()))
-        std::fprintf(stderr, "sacmerge: %s\n",
-                     qUtf8Printable(dateFormatMessage().replace(QStringLiteral("\r\n"),
-                                                                QStringLiteral("\n"))));
+        std::fputs(qUtf8Printable(dateFormatRefusalForTerminal()), stderr);
     Form1 form({services, dateFormat, folder, {}});
     if (!form.startUp()) return 1;
     return QApplication::exec();

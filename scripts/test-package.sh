@@ -2,8 +2,8 @@
 # Checks what users install: configures and builds build-package/ with BUILD_TESTING=OFF and
 # GoogleTest out of reach (so the build needs none), checks what `cmake --install` puts
 # where, makes the Debian package with cpack and checks its name, version, dependencies and
-# files, unpacks it into a scratch root and runs merge-run --version, one merge and the
-# window from there. Leaves build-package/sacmerge_VERSION_ARCH.deb.
+# files (with the licence), unpacks it into a scratch root and runs merge-run --version,
+# one merge and the window from there. Leaves build-package/sacmerge_VERSION_ARCH.deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -29,10 +29,10 @@ gtest=$(grep -l -E '#include *[<"](gtest|gmock)/' $sources || true)
 files=(usr/bin/merge-run usr/bin/sacmerge usr/share/man/man1/merge-run.1.gz
        usr/share/applications/sacmerge.desktop usr/share/doc/sacmerge/README.md)
 for size in 16 32 48 64; do files+=("usr/share/icons/hicolor/${size}x$size/apps/sacmerge.png"); done
-for licence in LICENSE LICENSE.txt COPYING; do
-  [ -f "$licence" ] && files+=("usr/share/doc/sacmerge/$licence")
-done
-expected=$(printf '%s\n' "${files[@]}" | sort)
+# cmake --install gives the licence's text; the package gives Debian's copyright file, which
+# names the system's copy of the licence.
+expected=$(printf '%s\n' "${files[@]}" usr/share/doc/sacmerge/LICENSE | sort)
+expected_deb=$(printf '%s\n' "${files[@]}" usr/share/doc/sacmerge/copyright | sort)
 
 echo "cmake --install into a scratch prefix"
 cmake --install "$dir" --prefix "$scratch/prefix/usr" >/dev/null
@@ -41,6 +41,8 @@ installed=$(cd "$scratch/prefix" && find . -type f | sed 's|^\./||' | sort)
 $installed
 instead of
 $expected"
+cmp -s LICENSE "$scratch/prefix/usr/share/doc/sacmerge/LICENSE" ||
+  fail "cmake --install put another text than LICENSE in share/doc/sacmerge/LICENSE"
 
 echo "the Debian package"
 rm -f "$dir"/sacmerge_*.deb
@@ -55,10 +57,10 @@ for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
   grep -qxF "$library" <<<"$names" || fail "$deb does not depend on $library: $depends"
 done
 packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
-[ "$packaged" = "$expected" ] || fail "$deb holds
+[ "$packaged" = "$expected_deb" ] || fail "$deb holds
 $packaged
 instead of
-$expected"
+$expected_deb"
 
 echo "running what the package installs, from a scratch root"
 root=$scratch/root
@@ -66,6 +68,20 @@ dpkg -x "$deb" "$root"
 [ "$("$root/usr/bin/merge-run" --version)" = "merge-run $version" ] || fail "merge-run --version"
 gzip -dc "$root/usr/share/man/man1/merge-run.1.gz" | grep -q '^\.TH MERGE-RUN 1' || fail "no manual page"
 grep -qx 'Exec=sacmerge' "$root/usr/share/applications/sacmerge.desktop" || fail "menu entry"
+# The copyright file in Debian's machine-readable form: the whole package under the Apache
+# License 2.0, whose text it finds where the system keeps it, the same text as LICENSE.
+copyright=$root/usr/share/doc/sacmerge/copyright
+for line in "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+            "Upstream-Name: sacmerge" "Files: *" "Copyright: The sacmerge developers" \
+            "License: Apache-2.0"; do
+  grep -qxF -- "$line" "$copyright" || fail "the copyright file has no line \"$line\""
+done
+grep -qF '"/usr/share/common-licenses/Apache-2.0"' "$copyright" ||
+  fail "the copyright file does not name /usr/share/common-licenses/Apache-2.0"
+if [ -f /usr/share/common-licenses/Apache-2.0 ]; then
+  cmp -s LICENSE /usr/share/common-licenses/Apache-2.0 ||
+    fail "LICENSE is not the text of /usr/share/common-licenses/Apache-2.0"
+fi
 "$dir/make-segments" "$scratch/data" >/dev/null
 "$root/usr/bin/merge-run" "$scratch/data" > "$scratch/merge.txt" || fail "merge-run failed: $(cat "$scratch/merge.txt")"
 count() { find "$1" -maxdepth 1 -name '*.sac' | wc -l; }

@@ -3,8 +3,7 @@
 # mingw-w64, runs every core test through Wine, and runs merge-run.exe against this
 # system's merge-run on generated folders. Installs mingw-w64 and Wine where they are
 # missing. Leaves build-windows/merge-run.exe, one program with no DLL beside it, and
-# build-windows/sacmerge-merge-run-VERSION-win64.zip with it, its notes and the licence
-# (where the project has one).
+# build-windows/sacmerge-merge-run-VERSION-win64.zip with it, its notes and the licence.
 #
 # Wine gets a prefix of its own, removed at the end. Run as root, the tests run as the
 # unprivileged user nobody, since read-only files do not stop root, under Wine either.

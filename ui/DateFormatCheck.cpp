@@ -25,3 +25,9 @@ QString dateFormatMessage() {
         "     < yyyy.mm.dd hh:mm:ss >\r\n"
         "Open Control Panel and change your Local Parameters.");
 }
+
+QString dateFormatRefusalForTerminal() {
+    return QStringLiteral("sacmerge: ") +
+           dateFormatMessage().replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+           QLatin1Char('\n');
+}

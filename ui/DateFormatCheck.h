@@ -20,3 +20,7 @@ bool dateFormatIsCompatible(const ShortDateFormat& format, const QDate& today);
 
 // The four lines of the refusal, joined by CR LF.
 QString dateFormatMessage();
+
+// The refusal as the window also tells it on standard error: "sacmerge: ", then the
+// message's lines, each ended by "\n".
+QString dateFormatRefusalForTerminal();
