@@ -62,7 +62,7 @@ struct Probed {
 // A symbolic link met through the folder is no SAC file and no failure: it is left as it
 // is.
 bool probeFile(const Opener& opener, const Clock& clock, const std::string& path,
-               ProbeAccess access, KnownFile& known, Probed& probed, File* keep = nullptr) {
+               ProbeAccess access, KnownFile& known, Probed& probed) {
     HeaderBytes& bytes = probed.header;
     bytes = {};
     try {
@@ -92,11 +92,7 @@ bool probeFile(const Opener& opener, const Clock& clock, const std::string& path
         known.headerBytes =
             static_cast<std::uint16_t>(file.readSome(0, bytes.data(), bytes.size()));
         if (!statusKnown) known.status = file.status();
-        // A SAC file stays open for the plan to read, where it is one of those kept.
-        if (keep && plausibleReferenceTime(bytes.data(), known.headerBytes, clock.now().year))
-            *keep = std::move(file);
-        else
-            file.close();
+        file.close();
     } catch (const Failure& failure) {
         probed.failed = kRecognitionLogPrefix + std::string(failure.what());
         probed.readWriteFailure.clear();
@@ -132,8 +128,7 @@ struct ProbeFindings {
 // several read at once, since each file is read on its own and only the results are in
 // order.
 void probeAll(const Folder& folder, const Clock& clock, ProbeAccess access,
-              std::vector<KnownFile>& files, std::vector<File>& kept,
-              std::vector<ProbeFindings>& findings) {
+              std::vector<KnownFile>& files, std::vector<ProbeFindings>& findings) {
     FileSystem& fs = folder.fs();
     const Opener opener{fs, &folder};
     auto probeRange = [&](std::size_t first, std::size_t step, ProbeFindings& found) {
@@ -144,8 +139,7 @@ void probeAll(const Folder& folder, const Clock& clock, ProbeAccess access,
             KnownFile& known = files[k];
             probed.failed.clear();
             probed.readWriteFailure.clear();
-            File* keep = k < kept.size() ? &kept[k] : nullptr;
-            if (probeFile(opener, clock, known.path(), access, known, probed, keep)) {
+            if (probeFile(opener, clock, known.path(), access, known, probed)) {
                 found.lastSac = k;
                 found.lastSacHeader = probed.header;
             }
@@ -228,15 +222,11 @@ void discoverSacFiles(MergeRun& run) {
 
     run.listedFiles.reserve(run.files.size());  // room no SAC file takes is never touched
     std::vector<ProbeFindings> findings;
-    // A dry run reads no samples: it keeps nothing open.
-    std::vector<File>().swap(run.keptOpen);
-    if (!run.options.dryRun)
-        run.keptOpen.resize(std::min(run.files.size(), run.folder.fs().filesKeptOpen()));
     // A dry run writes nothing, so it needs no more than to read: a folder the user may only
     // read can be previewed.
     probeAll(run.folder, run.services.clock,
              run.options.dryRun ? ProbeAccess::Reading : ProbeAccess::ReadingAndWritingIfAble,
-             run.files, run.keptOpen, findings);
+             run.files, findings);
     // The failures in File1's order, as a single thread meets them.
     std::vector<std::pair<std::size_t, std::string>> failed;
     std::size_t lastSac = SIZE_MAX;

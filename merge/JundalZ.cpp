@@ -84,7 +84,6 @@ void mergeFolder(MergeRun& run) {
     if (run.pending.joins.empty() && run.options.observer)
         run.options.observer->planReady(run.pending);
     carryOutPending(run);
-    std::vector<File>().swap(run.keptOpen);
     run.folder.closeQuietly();
 }
 

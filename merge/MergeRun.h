@@ -53,9 +53,6 @@ struct MergeRun {
     // and the joins planned but not yet carried out.
     std::vector<KnownFile> files;
     std::shared_ptr<const FolderNames> folderNames;  // the files' names
-    // The first files of the folder as discovery opened them, by index, kept open for the
-    // plan to read them without a second open; a file's is taken by its first read.
-    std::vector<File> keptOpen;
     std::vector<int> listedFiles;
     // Why a file would not open for reading and writing, by its index: the ordering step
     // ends the run on the first.

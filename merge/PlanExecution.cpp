@@ -34,29 +34,12 @@ std::string meanLevelWhat(const KnownFile& base, const KnownFile& next) {
     return "the mean fill level of " + base.path() + " and " + next.path();
 }
 
-// Opens a segment through the folder's handle, or takes it as discovery left it open, and
-// checks that it is the file the plan was made on: the same file (its identity, owner, group
-// and names), with the same length and header; its header is handed back. A file kept open
-// is the one planned on, but its name must still be that file's: the commit replaces and
-// removes names.
+// Opens a segment through the folder's handle and checks that it is the file the plan was
+// made on: the same file (its identity, owner, group and names), with the same length and
+// header; its header is handed back.
 File openSegment(MergeRun& run, int index, FileStatus& status, HeaderBytes& header) {
     const KnownFile& known = run.files[static_cast<std::size_t>(index)];
-    File file;
-    if (static_cast<std::size_t>(index) < run.keptOpen.size() &&
-        run.keptOpen[static_cast<std::size_t>(index)].isOpen()) {
-        file = std::move(run.keptOpen[static_cast<std::size_t>(index)]);
-        // What an open of the name would have found, and said.
-        IoResult r = run.folder.status(std::string(known.name()), status);
-        if (r.ok() && status.kind != EntryKind::File)
-            r = IoResult::failed(status.kind == EntryKind::Link
-                                     ? std::errc::too_many_symbolic_link_levels
-                                     : kNotARegularFile);
-        if (!r.ok())
-            throw Failure("cannot open " + known.path() +
-                          " for reading: " + describeOpenFailure(r.error));
-    } else {
-        file = run.folder.openForReading(std::string(known.name()), &status);
-    }
+    File file = run.folder.openForReading(std::string(known.name()), &status);
     const FileStatus& planned = known.status;
     if (!sameFile(status, planned) || status.owner != planned.owner ||
         status.group != planned.group || status.names != planned.names)

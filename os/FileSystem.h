@@ -86,11 +86,6 @@ class FileSystem {
     // True when calls may come from several threads at once. Test doubles that record or
     // count calls in order say no, and are then called from one thread only.
     virtual bool concurrentCalls() const { return false; }
-
-    // How many files a run may keep open at once, beyond the few it always holds, without
-    // running short of the handles the process is allowed: it keeps a file it has read open
-    // for the next use instead of opening it again, up to this many.
-    virtual std::size_t filesKeptOpen() const { return 0; }
 };
 
 // The real operating system.

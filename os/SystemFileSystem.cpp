@@ -3,11 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -82,20 +80,9 @@ std::string folderPart(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-// The most files a run keeps open, whatever the process may open.
-constexpr std::size_t kMostKeptOpen = 16384;
-
 class SystemFileSystem final : public FileSystem {
   public:
     bool concurrentCalls() const override { return true; }
-    std::size_t filesKeptOpen() const override {
-        // A quarter of what the process may open, so that the window and the libraries it
-        // uses keep enough.
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-            return kMostKeptOpen;
-        return std::min<std::size_t>(kMostKeptOpen, limit.rlim_cur / 4);
-    }
     IoResult open(const std::string& path, OpenMode mode) override {
         int fd;
         do fd = ::open(path.c_str(), flagsOf(mode) | O_CLOEXEC, creationModeOf(mode));

@@ -299,8 +299,6 @@ class WindowsFileSystem final : public FileSystem {
   public:
     WindowsFileSystem() : user_(own_.user().empty() ? 0 : sids_.numberOf(own_.user())) {}
     bool concurrentCalls() const override { return true; }
-    // Handles are limited by memory alone; this many costs little of it.
-    std::size_t filesKeptOpen() const override { return 16384; }
     IoResult open(const std::string& path, OpenMode mode) override {
         const auto name = win32Path(path);
         if (!name) return IoResult::failed(std::errc::illegal_byte_sequence);

@@ -26,12 +26,6 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     // The calls are recorded and ruled on in order, from one thread.
     bool concurrentCalls() const override { return false; }
 
-    // How many files a run may keep open; where unset, as many as the real file system says.
-    std::optional<std::size_t> filesKept;
-    std::size_t filesKeptOpen() const override {
-        return filesKept ? *filesKept : ForwardingFileSystem::filesKeptOpen();
-    }
-
   protected:
     IoResult intercept(Call& call) override;
 };

@@ -106,7 +106,6 @@ class ForwardingFileSystem : public FileSystem {
     }
     // A layer that keeps no state of its own is as concurrent as its parent.
     bool concurrentCalls() const override { return parent_.concurrentCalls(); }
-    std::size_t filesKeptOpen() const override { return parent_.filesKeptOpen(); }
 
   protected:
     // Every call comes here; the layer passes it on with forward, or answers it itself.

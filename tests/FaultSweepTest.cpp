@@ -116,15 +116,10 @@ TEST(FaultSweepTest, EveryFailingOperationLosesNothing) {
                                    call.path.find(".sacmerge-journal") != std::string::npos;
             // Closing a folder's handle gives up its lock, and may fail unseen.
             const bool folderRelease = call.op == Op::Close && folders.count(call.path);
-            // So may closing a segment that the run kept open and then had no use for:
-            // nothing was written through it.
-            const bool unusedSegment = call.op == Op::Close && !folders.count(call.path) &&
-                                       call.path.find(".merging") == std::string::npos &&
-                                       call.path.find(".sacmerge-journal") == std::string::npos;
-            if (first.completed && (temporaryCleanup || readWriteOpen || noJournal ||
-                                    folderRelease || unusedSegment)) {
-                // Removing a staged trace that is not needed, giving up a folder's lock or
-                // closing a segment that was only read may fail unseen.
+            if (first.completed &&
+                (temporaryCleanup || readWriteOpen || noJournal || folderRelease)) {
+                // Removing a staged trace that is not needed, or giving up a folder's lock,
+                // may fail unseen.
             } else if (first.completed) {
                 // Only the recognition test traps a fault and goes on: it logs it, or takes a
                 // file that seems to end early for no SAC file.

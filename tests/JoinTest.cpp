@@ -142,9 +142,7 @@ TEST_F(JoinTest, LongTraceStatistics) {
     writeSegment(b2, rampSegment("OK", 700000, 2, 7000, 0, 0.01f));
     bool changed = false;
     h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
-        if (!changed &&
-            ((call.op == Op::Open && call.mode == OpenMode::Read) || call.op == Op::Stat) &&
-            call.path == a2) {
+        if (!changed && call.op == Op::Open && call.mode == OpenMode::Read && call.path == a2) {
             std::fstream file(a2, std::ios::in | std::ios::out | std::ios::binary);
             file.seekp(160);
             file.put('X');
@@ -243,42 +241,36 @@ TEST_F(JoinTest, SegmentChangedAfterThePlanStopsTheRun) {
         {"npts of the candidate", false, 316},
         {"the candidate's length", false, 632 + 4 * 10},
     };
-    for (const Case& c : cases)
-        for (const std::size_t kept : {std::size_t(0), std::size_t(64)}) {
-            SCOPED_TRACE(std::string(c.what) + (kept ? ", kept open" : ", opened again"));
-            h.fs.filesKept = kept;
-            base = rampSegment("CHG", 10, 0, 0);
-            next = rampSegment("CHG", 10, 10, 10);
-            writeSegment(basePath, base);
-            writeSegment(nextPath, next);
-            const std::string changed = c.inBase ? basePath : nextPath;
-            bool done = false;
-            // Discovery opens the segments for reading and writing; the join opens them again
-            // for reading only, or, where discovery kept them open, looks at their names.
-            h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
-                if (!done &&
-                    ((call.op == Op::Open && call.mode == OpenMode::Read) || call.op == Op::Stat) &&
-                    call.path == changed) {
-                    std::fstream file(changed, std::ios::in | std::ios::out | std::ios::binary);
-                    file.seekg(0, std::ios::end);
-                    const std::size_t size = std::size_t(file.tellg());
-                    file.seekp(std::streamoff(std::min(c.offset, size)));
-                    file.put(c.offset < size ? 'X' : 0);
-                    done = true;
-                }
-                return std::nullopt;
-            };
-            const auto baseBefore = fileBytes(basePath), nextBefore = fileBytes(nextPath);
-            EXPECT_FALSE(h.run({dir.path()}));
-            EXPECT_EQ(
-                h.form.Label1.caption(),
-                "cannot merge " + changed + ": the file changed while the merge was being planned");
-            EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"a.sac", "b.sac"}));
-            EXPECT_EQ(fileBytes(c.inBase ? nextPath : basePath),
-                      c.inBase ? nextBefore : baseBefore);
-            h.fs.rule = nullptr;
-        }
-    h.fs.filesKept.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        base = rampSegment("CHG", 10, 0, 0);
+        next = rampSegment("CHG", 10, 10, 10);
+        writeSegment(basePath, base);
+        writeSegment(nextPath, next);
+        const std::string changed = c.inBase ? basePath : nextPath;
+        bool done = false;
+        // Discovery opens the segments for reading and writing, the join for reading only.
+        h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
+            if (!done && call.op == Op::Open && call.mode == OpenMode::Read &&
+                call.path == changed) {
+                std::fstream file(changed, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekg(0, std::ios::end);
+                const std::size_t size = std::size_t(file.tellg());
+                file.seekp(std::streamoff(std::min(c.offset, size)));
+                file.put(c.offset < size ? 'X' : 0);
+                done = true;
+            }
+            return std::nullopt;
+        };
+        const auto baseBefore = fileBytes(basePath), nextBefore = fileBytes(nextPath);
+        EXPECT_FALSE(h.run({dir.path()}));
+        EXPECT_EQ(
+            h.form.Label1.caption(),
+            "cannot merge " + changed + ": the file changed while the merge was being planned");
+        EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"a.sac", "b.sac"}));
+        EXPECT_EQ(fileBytes(c.inBase ? nextPath : basePath), c.inBase ? nextBefore : baseBefore);
+        h.fs.rule = nullptr;
+    }
 }
 
 // A candidate that cannot be deleted ends the run; its samples are already in the base.

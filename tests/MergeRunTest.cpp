@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 
 #include "TestSupport.h"
 #include "testing/FaultyFileSystem.h"
@@ -149,44 +148,32 @@ TEST_F(MergeRunTest, DryRunOpensForReadingOnly) {
     EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"a.sac", "b.sac", "sub"}));
 }
 
-// A run opens each segment once, and each merged trace once, where it may keep the
-// segments it has read open; where it may keep none, or too few, it opens them again for
-// their samples. Either way the same files land on disk.
-TEST_F(MergeRunTest, EachFileIsOpenedOnceWhereTheRunMayKeepItOpen) {
-    struct Case {
-        std::optional<std::size_t> kept;  // files the run may keep open
-        int opensOfA, opensOfB;           // the segments of the merged trace
-    } cases[] = {{std::nullopt, 1, 1}, {1, 1, 2}, {0, 2, 2}};
-    std::vector<std::vector<unsigned char>> firstResult;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.kept ? std::to_string(*c.kept) + " kept open" : "as many as allowed");
-        ScratchFolder folder;
-        writeSegment(folder / "a.sac", rampSegment("ONE", 5, 0, 0));
-        writeSegment(folder / "b.sac", rampSegment("ONE", 5, 5, 5));
-        writeSegment(folder / "lone.sac", rampSegment("TWO", 5, 0, 0));
-        h.fs.filesKept = c.kept;
-        h.fs.calls.clear();
-        ASSERT_TRUE(h.run({folder.path()})) << h.form.Label1.caption();
-        std::map<std::string, int> opens;
-        int staged = 0;
-        for (const Call& call : h.fs.calls) {
-            if (call.op != Op::Open || call.mode == OpenMode::Folder) continue;
-            if (call.path.find(".merging") != std::string::npos)
-                ++staged;
-            else
-                ++opens[call.path.substr(folder.path().size() + 1)];
-        }
-        EXPECT_EQ(staged, 1) << "the merged trace";
-        EXPECT_EQ(opens["a.sac"], c.opensOfA);
-        EXPECT_EQ(opens["b.sac"], c.opensOfB);
-        EXPECT_EQ(opens["lone.sac"], 1) << "a segment nothing joins is only read";
-        EXPECT_EQ(fileNames(folder.path()), (std::vector<std::string>{"a.sac", "lone.sac"}));
-        const std::vector<std::vector<unsigned char>> result = {fileBytes(folder / "a.sac"),
-                                                                fileBytes(folder / "lone.sac")};
-        if (firstResult.empty()) firstResult = result;
-        EXPECT_EQ(result, firstResult);
+// The opens of a run: discovery opens each file once for its header; a segment a join
+// takes is opened once more for its samples, by its name through the folder's handle; the
+// merged trace is opened once, created, and flushed and closed through that handle.
+TEST_F(MergeRunTest, EachFileIsOpenedOnlyForWhatItGives) {
+    writeSegment(dir / "a.sac", rampSegment("ONE", 5, 0, 0));
+    writeSegment(dir / "b.sac", rampSegment("ONE", 5, 5, 5));
+    writeSegment(dir / "lone.sac", rampSegment("TWO", 5, 0, 0));
+    ASSERT_TRUE(h.run({dir.path()})) << h.form.Label1.caption();
+    std::map<std::string, int> opens;
+    int staged = 0, stagedFlushes = 0;
+    for (const Call& call : h.fs.calls) {
+        const bool ofStaged = call.path.find(".merging") != std::string::npos;
+        if (call.op == Op::Flush && ofStaged) ++stagedFlushes;
+        if (call.op != Op::Open || call.mode == OpenMode::Folder) continue;
+        if (ofStaged)
+            ++staged;
+        else
+            ++opens[call.path.substr(dir.path().size() + 1)];
     }
-    h.fs.filesKept.reset();
+    EXPECT_EQ(staged, 1);
+    EXPECT_EQ(stagedFlushes, 1);
+    EXPECT_EQ(opens["a.sac"], 2);
+    EXPECT_EQ(opens["b.sac"], 2);
+    EXPECT_EQ(opens["lone.sac"], 1) << "a segment nothing joins is only read for its header";
+    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"a.sac", "lone.sac"}));
+    EXPECT_EQ(readSegment(dir / "a.sac").samples.size(), 10u);
 }
 
 // A SAC file whose start names no valid time fails the run even when it is alone; a SAC

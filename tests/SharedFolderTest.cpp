@@ -454,9 +454,8 @@ TEST_P(SwapTest, FilesSwappedDuringTheRunAreNotFollowed) {
     };
     auto readOf = [](const std::string& name) {
         return [name](const Call& call, const std::string& shared) {
-            // An open for reading, or where discovery kept the file open, a look at its name.
-            return ((call.op == Op::Open && call.mode == OpenMode::Read) || call.op == Op::Stat) &&
-                   call.throughFolder() && call.path == shared + "/" + name;
+            return call.op == Op::Open && call.mode == OpenMode::Read && call.throughFolder() &&
+                   call.path == shared + "/" + name;
         };
     };
     const Case cases[] = {
@@ -475,80 +474,77 @@ TEST_P(SwapTest, FilesSwappedDuringTheRunAreNotFollowed) {
          },
          "sub", true, nullptr},
     };
-    for (const Case& c : cases)
-        for (const std::size_t kept : {std::size_t(0), std::size_t(64)}) {
-            SCOPED_TRACE(std::string(c.label) + (kept ? ", kept open" : ", opened again"));
-            std::optional<Machine> machine;
-            ScratchFolder own;
-            std::string shared, victim;
-            if (byNobody) {
-                machine.emplace();
-                shared = machine->shared("shared", 02775, kNogroup);
-                victim = machine->daemonOnly;
-            } else {
-                shared = own.mkdir("shared");
-                victim = own.mkdir("victim");
-            }
-            const std::string sub = shared + "/sub";
-            stdfs::create_directory(sub);
-            if (byNobody) give(sub, 0, kNogroup, 02775);
-            writeSegment(shared + "/a.sac", rampSegment("SWP", 5, 0, 0));
-            writeSegment(shared + "/b.sac", rampSegment("SWP", 5, 5, 5));
-            writeSegment(sub + "/s1.sac", rampSegment("SUB", 5, 0, 0));
-            writeSegment(sub + "/s2.sac", rampSegment("SUB", 5, 5, 5));
-            // The folder a link leads to holds files of the same names.
-            const std::string target =
-                std::string(c.swapped) == "sub" ? victim : victim + "/s2.sac";
-            if (!byNobody) {
-                writeSegment(victim + "/s2.sac", rampSegment("VIC", 5, 0, 0));
-                writeSegment(victim + "/a.sac", rampSegment("VIC", 5, 0, 0));
-            } else {
-                writeOwned(victim + "/s2.sac", rampSegment("VIC", 5, 0, 0), kDaemon, kDaemon, 0600);
-            }
-            const auto victimBefore = treeState(victim);
-            const std::string swapped = shared + "/" + c.swapped, moved = swapped + "-moved";
-            auto swap = [&] {
-                std::error_code ec;
-                stdfs::rename(swapped, moved, ec);
-                if (ec) return false;
-                if (c.toLink)
-                    stdfs::create_symlink(target, swapped, ec);
-                else
-                    stdfs::copy_file(moved, swapped, ec);
-                return !ec;
-            };
-            MergeHarness h;
-            h.fs.filesKept = kept;
-            bool done = false;
-            h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
-                if (!done && c.at(call, shared)) {
-                    done = true;
-                    EXPECT_TRUE(byNobody ? asNobody(swap) : swap());
-                }
-                return std::nullopt;
-            };
-            const bool completed = h.run({shared, sub});
-            EXPECT_TRUE(done) << "the moment to swap never came";
-            EXPECT_TRUE(treeState(victim) == victimBefore) << "a file the link leads to changed";
-            if (c.fails) {
-                EXPECT_FALSE(completed);
-                EXPECT_EQ(h.form.Label1.caption(),
-                          "cannot " + std::string(c.toLink ? "open " : "merge ") + shared +
-                              c.fails + (c.toLink ? "" : "; another has taken its place"));
-                EXPECT_TRUE(pathExists(shared + "/b.sac")) << "a segment went";
-                EXPECT_EQ(readSegment(moved).samples.size(), 5u);
-            } else {
-                EXPECT_TRUE(completed) << h.form.Label1.caption();
-            }
-            if (std::string(c.swapped) == "sub") {
-                EXPECT_EQ(readSegment(moved + "/s1.sac").samples.size(), 10u);
-                EXPECT_FALSE(pathExists(moved + "/s2.sac"));
-            }
-            if (!c.fails && std::string(c.swapped) == "a.sac") {
-                EXPECT_EQ(readSegment(shared + "/a.sac").samples.size(), 10u);
-                EXPECT_FALSE(stdfs::is_symlink(shared + "/a.sac"));
-            }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::optional<Machine> machine;
+        ScratchFolder own;
+        std::string shared, victim;
+        if (byNobody) {
+            machine.emplace();
+            shared = machine->shared("shared", 02775, kNogroup);
+            victim = machine->daemonOnly;
+        } else {
+            shared = own.mkdir("shared");
+            victim = own.mkdir("victim");
         }
+        const std::string sub = shared + "/sub";
+        stdfs::create_directory(sub);
+        if (byNobody) give(sub, 0, kNogroup, 02775);
+        writeSegment(shared + "/a.sac", rampSegment("SWP", 5, 0, 0));
+        writeSegment(shared + "/b.sac", rampSegment("SWP", 5, 5, 5));
+        writeSegment(sub + "/s1.sac", rampSegment("SUB", 5, 0, 0));
+        writeSegment(sub + "/s2.sac", rampSegment("SUB", 5, 5, 5));
+        // The folder a link leads to holds files of the same names.
+        const std::string target = std::string(c.swapped) == "sub" ? victim : victim + "/s2.sac";
+        if (!byNobody) {
+            writeSegment(victim + "/s2.sac", rampSegment("VIC", 5, 0, 0));
+            writeSegment(victim + "/a.sac", rampSegment("VIC", 5, 0, 0));
+        } else {
+            writeOwned(victim + "/s2.sac", rampSegment("VIC", 5, 0, 0), kDaemon, kDaemon, 0600);
+        }
+        const auto victimBefore = treeState(victim);
+        const std::string swapped = shared + "/" + c.swapped, moved = swapped + "-moved";
+        auto swap = [&] {
+            std::error_code ec;
+            stdfs::rename(swapped, moved, ec);
+            if (ec) return false;
+            if (c.toLink)
+                stdfs::create_symlink(target, swapped, ec);
+            else
+                stdfs::copy_file(moved, swapped, ec);
+            return !ec;
+        };
+        MergeHarness h;
+        bool done = false;
+        h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
+            if (!done && c.at(call, shared)) {
+                done = true;
+                EXPECT_TRUE(byNobody ? asNobody(swap) : swap());
+            }
+            return std::nullopt;
+        };
+        const bool completed = h.run({shared, sub});
+        EXPECT_TRUE(done) << "the moment to swap never came";
+        EXPECT_TRUE(treeState(victim) == victimBefore) << "a file the link leads to changed";
+        if (c.fails) {
+            EXPECT_FALSE(completed);
+            EXPECT_EQ(h.form.Label1.caption(),
+                      "cannot " + std::string(c.toLink ? "open " : "merge ") + shared + c.fails +
+                          (c.toLink ? "" : "; another has taken its place"));
+            EXPECT_TRUE(pathExists(shared + "/b.sac")) << "a segment went";
+            EXPECT_EQ(readSegment(moved).samples.size(), 5u);
+        } else {
+            EXPECT_TRUE(completed) << h.form.Label1.caption();
+        }
+        if (std::string(c.swapped) == "sub") {
+            EXPECT_EQ(readSegment(moved + "/s1.sac").samples.size(), 10u);
+            EXPECT_FALSE(pathExists(moved + "/s2.sac"));
+        }
+        if (!c.fails && std::string(c.swapped) == "a.sac") {
+            EXPECT_EQ(readSegment(shared + "/a.sac").samples.size(), 10u);
+            EXPECT_FALSE(stdfs::is_symlink(shared + "/a.sac"));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Swappers, SwapTest, ::testing::Values(false, true), [](const auto& info) {

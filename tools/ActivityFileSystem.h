@@ -68,7 +68,6 @@ class ActivityFileSystem final : public FileSystem {
         return system_.ownerAndGroupName(owner, group);
     }
     bool concurrentCalls() const override { return system_.concurrentCalls(); }
-    std::size_t filesKeptOpen() const override { return system_.filesKeptOpen(); }
 
   private:
     void countOpened(const IoResult& opened, OpenMode mode, const std::string& name);

@@ -106,13 +106,12 @@ TEST(DuringRun, ListTwoShowsItsEntriesAtEveryTurn) {
     writeTraces(h.P, 3, 16, 10);
     ASSERT_TRUE(h.form->startUp());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.form.get()));  // on the screen, to look at
-    // Before each file it opens, or looks at where it kept it open, the run waits for the
-    // window to look once more (or a fifth of a second), so that the window looks many
-    // times, however fast either is.
+    // Before each file it opens the run waits for the window to look once more (or a
+    // fifth of a second), so that the window looks many times, however fast either is.
     std::atomic<int> looks{0};
     int turns = 0;  // looks at a List2 with entries
     h.fs.rule = [&](const Call& call) -> std::optional<Fault> {
-        if (call.op != Op::Open && call.op != Op::Stat) return std::nullopt;
+        if (call.op != Op::Open) return std::nullopt;
         const int seen = looks;
         for (int k = 0; k < 200 && looks == seen; ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -271,11 +270,9 @@ TEST(DuringRun, ClosingEndsTheProgramAtTheNextSafePoint) {
     writeTraces(h.P, stations, segments, samples);
     const Texts written = fileNames(h.P);
     ASSERT_TRUE(h.form->startUp());
-    // The run takes its time over each file it opens, or looks at where it kept it open, so
-    // that the window is closed mid-run.
+    // The run takes its time over each file, so that the window is closed mid-run.
     h.fs.rule = [](const Call& call) -> std::optional<Fault> {
-        if (call.op == Op::Open || call.op == Op::Stat)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (call.op == Op::Open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::nullopt;
     };
 
