@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ChildProcess.h"
 #include "bench/Floor.h"
 #include "bench/PeakResidentSet.h"
 #include "bench/ThreadCount.h"
@@ -472,46 +473,6 @@ const char* verdict(bool met) {
     return met ? "PASS" : "FAIL";
 }
 
-void ignoreSignal(int) {}
-
-// Runs the benchmark in a child process and returns once the child has ended, however it
-// ended, so that the caller removes the scratch folder after a crash or an interrupt too,
-// when nothing writes to it any more. An interrupt is passed on to the child. The exit
-// status is the child's, 128 plus the signal for an interrupt, and 1 for a crash.
-int runInChild(const std::function<int()>& body) {
-    sigset_t signals, previous;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&signals, signal);
-    // A blocked SIGCHLD that is ignored may be discarded; a handler keeps it pending.
-    struct sigaction onChild {};
-    onChild.sa_handler = ignoreSignal;
-    sigaction(SIGCHLD, &onChild, nullptr);
-    sigprocmask(SIG_BLOCK, &signals, &previous);
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("cannot start the benchmark process");
-    if (child == 0) {
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        std::exit(body());
-    }
-    int status = 0;
-    for (;;) {
-        int signal = 0;
-        sigwait(&signals, &signal);
-        if (signal != SIGCHLD)
-            ::kill(child, signal);
-        else if (::waitpid(child, &status, WNOHANG) == child)
-            break;
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    const int signal = WTERMSIG(status);
-    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) return 128 + signal;
-    std::fprintf(stderr, "merge_bench: the benchmark ended by signal %d (%s)\n", signal,
-                 strsignal(signal));
-    return 1;
-}
-
 // Measures every workload the options name, prints the figures and the targets; 0 when every
 // run left what it should, 1 when one did not.
 int runBenchmark(const Options& options, const std::string& scratch) {
@@ -606,7 +567,7 @@ int main(int argc, char** argv) {
     }
     try {
         const ScratchFolder scratch;
-        return runInChild([&] { return runBenchmark(*options, scratch.path()); });
+        return runInChild("merge_bench", [&] { return runBenchmark(*options, scratch.path()); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "merge_bench: %s\n", error.what());
         return 1;

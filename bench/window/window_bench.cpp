@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ChildProcess.h"
 #include "bench/Workloads.h"
 #include "log/WriteErrorLog.h"
 #include "os/Clock.h"
@@ -402,43 +403,6 @@ WindowFigures closeWhileWriting(const Workload& workload, const std::string& scr
     return figures;
 }
 
-void ignoreSignal(int) {}
-
-// Runs the benchmark in a child process and returns once the child has ended, however it
-// ended, so that the caller removes the scratch folder after a crash or an interrupt too.
-int runInChild(const std::function<int()>& body) {
-    sigset_t caught, previous;
-    sigemptyset(&caught);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&caught, signal);
-    struct sigaction onChild {};
-    onChild.sa_handler = ignoreSignal;
-    sigaction(SIGCHLD, &onChild, nullptr);
-    sigprocmask(SIG_BLOCK, &caught, &previous);
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("cannot start the benchmark process");
-    if (child == 0) {
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        std::exit(body());
-    }
-    int status = 0;
-    for (;;) {
-        int signal = 0;
-        sigwait(&caught, &signal);
-        if (signal != SIGCHLD)
-            ::kill(child, signal);
-        else if (::waitpid(child, &status, WNOHANG) == child)
-            break;
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    const int signal = WTERMSIG(status);
-    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) return 128 + signal;
-    std::fprintf(stderr, "window_bench: the benchmark ended by signal %d (%s)\n", signal,
-                 strsignal(signal));
-    return 1;
-}
-
 int runBenchmark(int argc, char** argv, const Options& options, const std::string& scratch) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -506,7 +470,8 @@ int main(int argc, char** argv) {
     }
     try {
         const ScratchFolder scratch;
-        return runInChild([&] { return runBenchmark(argc, argv, *options, scratch.path()); });
+        return runInChild("window_bench",
+                          [&] { return runBenchmark(argc, argv, *options, scratch.path()); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "window_bench: %s\n", error.what());
         return 1;
