@@ -116,28 +116,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     return options;
 }
 
-// A folder under the system's temporary folder that is removed however the benchmark
-// ends, short of a signal.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "merge-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a scratch folder in " + pattern);
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // Writes back what making the copy left dirty, so that a timed run's flushes do not pay for
 // it.
 void flushFileSystem(const std::string& folder) {
@@ -566,7 +544,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const ScratchFolder scratch;
+        const ScratchFolder scratch("merge-bench");
         return runInChild("merge_bench", [&] { return runBenchmark(*options, scratch.path()); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "merge_bench: %s\n", error.what());

@@ -142,28 +142,6 @@ Workload contiguousTraces(const std::string& name, int traces, int segments, int
     return workload;
 }
 
-// A folder under the system's temporary folder, removed however the benchmark ends short
-// of a signal (runInChild covers those).
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "window-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a scratch folder in " + pattern);
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // A fresh copy, written back to the disk and read once, so that a timed run starts on a
 // warm page cache and a clean disk.
 std::string freshCopy(const Workload& workload, const std::string& scratch,
@@ -469,7 +447,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const ScratchFolder scratch;
+        const ScratchFolder scratch("window-bench");
         return runInChild("window_bench",
                           [&] { return runBenchmark(argc, argv, *options, scratch.path()); });
     } catch (const std::exception& error) {
