@@ -52,6 +52,37 @@ EntryKind kindOf(mode_t mode) {
     return EntryKind::Other;
 }
 
+// Every entry of an open listing but "." and "..", and the listing closed. The kind comes
+// from the listing where it is certain, saving a status call per file, else from a status
+// taken with statFlags: 0 follows a link to what it names, AT_SYMLINK_NOFOLLOW keeps it a
+// link.
+IoResult readListing(DIR* dir, int statFlags, std::vector<FolderEntry>& entries) {
+    const int fd = ::dirfd(dir);
+    entries.clear();
+    errno = 0;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        EntryKind kind = EntryKind::Other;
+        if (e->d_type == DT_REG) {
+            kind = EntryKind::File;
+        } else if (e->d_type == DT_DIR) {
+            kind = EntryKind::Folder;
+        } else if (e->d_type == DT_LNK && statFlags == AT_SYMLINK_NOFOLLOW) {
+            kind = EntryKind::Link;
+        } else {
+            struct stat st {};
+            if (::fstatat(fd, e->d_name, &st, statFlags) == 0) kind = kindOf(st.st_mode);
+        }
+        entries.push_back({std::move(name), kind});
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) return IoResult::failed(static_cast<std::errc>(readError));
+    return IoResult::done();
+}
+
 void fill(FileStatus& status, const struct stat& st) {
     status.size = static_cast<std::uint64_t>(st.st_size);
     status.permissions = st.st_mode & 07777;
@@ -150,34 +181,7 @@ class SystemFileSystem final : public FileSystem {
     IoResult listFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
         DIR* dir = ::opendir(path.c_str());
         if (dir == nullptr) return fromErrno();
-        int fd = ::dirfd(dir);
-        entries.clear();
-        errno = 0;
-        while (dirent* e = ::readdir(dir)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            EntryKind kind = EntryKind::Other;
-            // The type from the listing where it is certain, saving a stat per file.
-            if (e->d_type == DT_REG) {
-                kind = EntryKind::File;
-            } else if (e->d_type == DT_DIR) {
-                kind = EntryKind::Folder;
-            } else {
-                struct stat st {};
-                if (::fstatat(fd, e->d_name, &st, 0) == 0) {
-                    if (S_ISREG(st.st_mode))
-                        kind = EntryKind::File;
-                    else if (S_ISDIR(st.st_mode))
-                        kind = EntryKind::Folder;
-                }
-            }
-            entries.push_back({std::move(name), kind});
-            errno = 0;
-        }
-        int readError = errno;
-        ::closedir(dir);
-        if (readError != 0) return IoResult::failed(static_cast<std::errc>(readError));
-        return IoResult::done();
+        return readListing(dir, 0, entries);
     }
     IoResult resolveLinks(const std::string& path, std::string& target) override {
         target = path;
@@ -259,30 +263,7 @@ class SystemFileSystem final : public FileSystem {
         if (fd < 0) return fromErrno();
         DIR* dir = ::fdopendir(fd);
         if (dir == nullptr) return closeAndFail(fd, static_cast<std::errc>(errno));
-        entries.clear();
-        errno = 0;
-        while (dirent* e = ::readdir(dir)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            EntryKind kind = EntryKind::Other;
-            if (e->d_type == DT_REG) {
-                kind = EntryKind::File;
-            } else if (e->d_type == DT_DIR) {
-                kind = EntryKind::Folder;
-            } else if (e->d_type == DT_LNK) {
-                kind = EntryKind::Link;
-            } else {
-                struct stat st {};
-                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    kind = kindOf(st.st_mode);
-            }
-            entries.push_back({std::move(name), kind});
-            errno = 0;
-        }
-        const int readError = errno;
-        ::closedir(dir);
-        if (readError != 0) return IoResult::failed(static_cast<std::errc>(readError));
-        return IoResult::done();
+        return readListing(dir, AT_SYMLINK_NOFOLLOW, entries);
     }
     std::uint32_t effectiveUser() const override { return ::geteuid(); }
 };
