@@ -6,8 +6,10 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -67,6 +69,18 @@ class RecipeTree {
     // Where xvfb-run and the recipe make their temporary folders, so that a run the test
     // ends leaves nothing outside the scratch folder.
     QString tmp() const { return QString::fromStdString(scratch_ / "tmp"); }
+    // A run that timeout ended may still be going down (the display's server, the window,
+    // xvfb-run removing its own folder in tmp), and a removal that meets an entry going at
+    // the same moment stops short: the tree is removed again until it is gone.
+    ~RecipeTree() {
+        namespace fs = std::filesystem;
+        for (int tries = 0; tries < 100 && fs::exists(scratch_.path()); ++tries) {
+            std::error_code ignored;
+            fs::remove_all(scratch_.path(), ignored);
+            if (fs::exists(scratch_.path()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
 
   private:
     // A script that starts the program of this build in its place.
